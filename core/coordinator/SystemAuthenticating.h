@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "tasks/Task.h"
+
+namespace quellmar {
+
+// The system's own owner-authentication prompt. Quellmar only ever learns yes or no.
+class SystemAuthenticating {
+ public:
+  virtual ~SystemAuthenticating() = default;
+  // True only for a successful authentication; a new call first cancels a previous one.
+  virtual Task<bool> authenticate(std::string reason) = 0;
+  // Dismisses a prompt that is up; its authenticate() then answers false.
+  virtual void cancelAuthentication() = 0;
+};
+
+}  // namespace quellmar

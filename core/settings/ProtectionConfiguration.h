@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/AppRelockRule.h"
+#include "settings/StoreError.h"
+#include "util/Expected.h"
+
+namespace quellmar {
+
+// One protected app. Its identity is the bundle identifier.
+struct ProtectedApp {
+  std::string bundleIdentifier;
+  std::string displayName;
+  AppRelockRule rule = AppRelockRule::whenYouLeave;
+  // Absolute URL string of the app's desktop entry when the user chose it from another folder
+  // (for example "file:///opt/tools/editor.desktop"); none for apps from the installed-app scan.
+  std::optional<std::string> selectedLocation;
+
+  friend bool operator==(const ProtectedApp&, const ProtectedApp&) = default;
+};
+
+// The persisted settings. Default construction is the default configuration.
+struct ProtectionConfiguration {
+  int version = 1;
+  bool isEnabled = false;
+  AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
+  std::vector<ProtectedApp> apps;
+
+  // The configuration unchanged, or unsupportedVersion / invalidConfiguration.
+  Expected<ProtectionConfiguration, StoreError> validated(
+      std::optional<std::string_view> ownBundleIdentifier) const;
+
+  friend bool operator==(const ProtectionConfiguration&, const ProtectionConfiguration&) = default;
+};
+
+ProtectionConfiguration defaultConfiguration();
+
+// The settings file format: a strict reader and a byte-exact writer.
+Expected<ProtectionConfiguration, StoreError> decodeConfiguration(std::string_view json);
+std::string encodeConfiguration(const ProtectionConfiguration& configuration);
+
+}  // namespace quellmar
