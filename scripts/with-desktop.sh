@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop: its own Xvfb display (two screens' worth of width is
+# not needed; one 1280x800 screen), the openbox window manager, and a private session bus.
+# Nothing of the real user's session is touched: HOME, XDG folders and buses all point into a
+# temporary folder that is removed afterwards.
+#
+#   scripts/with-desktop.sh COMMAND [ARGS...]
+set -euo pipefail
+
+work=$(mktemp -d /tmp/quellmar-desktop.XXXXXX)
+cleanup() {
+  local rc=$?
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+  exit $rc
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_DIRS="${QUELLMAR_TEST_DATA_DIRS:-/usr/local/share:/usr/share}"
+unset WAYLAND_DISPLAY DBUS_SYSTEM_BUS_ADDRESS
+
+# -displayfd picks a free display number, so parallel tests never collide.
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -nolisten tcp \
+  +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 100); do
+  if read -t 0.1 -r display <&"$dfd" && [ -n "$display" ]; then break; fi
+done
+if [ -z "$display" ]; then
+  echo "with-desktop: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+eval "$(dbus-launch --sh-syntax)"
+bus_pid=$DBUS_SESSION_BUS_PID
+
+XDG_DATA_DIRS=/usr/local/share:/usr/share openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+# Wait until the window manager has claimed the screen (it sets _NET_SUPPORTING_WM_CHECK).
+for _ in $(seq 1 100); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+  sleep 0.05
+done
+
+export QT_QPA_PLATFORM=xcb
+"$@"
