@@ -26,7 +26,7 @@ struct TaskContext {
 template <typename T>
 class Task;
 
-namespace detail {
+namespace task_detail {
 
 struct PromiseBase {
   std::shared_ptr<TaskContext> context;
@@ -76,14 +76,14 @@ struct Promise<void> : PromiseBase {
   void return_void() noexcept {}
 };
 
-}  // namespace detail
+}  // namespace task_detail
 
 // A lazily started coroutine that runs on a TaskLoop. Await it from another Task, or hand it to
 // spawn() to run it as a root task that can be cancelled through its TaskHandle.
 template <typename T = void>
 class [[nodiscard]] Task {
  public:
-  using promise_type = detail::Promise<T>;
+  using promise_type = task_detail::Promise<T>;
   using Handle = std::coroutine_handle<promise_type>;
 
   Task() = default;
@@ -130,7 +130,7 @@ class [[nodiscard]] Task {
   Handle handle_;
 };
 
-namespace detail {
+namespace task_detail {
 template <typename T>
 Task<T> Promise<T>::get_return_object() noexcept {
   return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
@@ -138,7 +138,7 @@ Task<T> Promise<T>::get_return_object() noexcept {
 inline Task<void> Promise<void>::get_return_object() noexcept {
   return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
 }
-}  // namespace detail
+}  // namespace task_detail
 
 // The caller's view of a root task. Dropping the handle does not stop the task.
 class TaskHandle {

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "coordinator/ProtectedApplicationControlling.h"
+#include "coordinator/ShieldPresenting.h"
+#include "coordinator/SystemAuthenticating.h"
+#include "model/AppAccessState.h"
+#include "model/AppAuthenticationGate.h"
+#include "model/AppLockTarget.h"
+#include "model/AppRelockRule.h"
+#include "model/AppSessionLedger.h"
+#include "settings/ProtectionConfiguration.h"
+#include "settings/ProtectionStoring.h"
+#include "tasks/Task.h"
+#include "tasks/TaskLoop.h"
+#include "util/Signal.h"
+#include "util/Uuid.h"
+
+namespace quellmar {
+
+// The published properties of the coordinator; `changed` names the one that was just assigned.
+enum class CoordinatorProperty {
+  configuration,
+  status,
+  isAuthenticating,
+  isChangingProtection,
+  pendingTarget,
+  settingsError,
+  hideFailures,
+  sessions,
+  isStricterSessionActive,
+};
+
+// Judges every application event, runs the owner's authentication, keeps the unlock grants and
+// applies settings changes. One per process, bound to the main-thread TaskLoop: every call, every
+// slot of `changed` and every task it starts runs there.
+//
+// Create it with create(): the tasks it starts (authentication, expiry wait, settings changes)
+// hold it weakly and end quietly once it is gone.
+//
+// Asynchronous operations (disableProtection, removeApp, changeRule, changeDefaultRule,
+// endStricterSession, prepareToQuit) return a lazily started Task. Nothing happens until it runs:
+//   - a button that does not wait:   spawn(loop, coordinator->disableProtection());
+//   - the quit guard awaits the answer from its own task:
+//       static Task<void> quitFlow(std::weak_ptr<Delegate> d, Task<bool> ask) {
+//         const bool mayQuit = co_await std::move(ask); ... }
+//       spawn(loop, quitFlow(weakDelegate, coordinator->prepareToQuit()));
+// The operation reads the coordinator's state when it starts running, not when it is created.
+// Cancelling the spawned task counts as "the task is cancelled" for the operation's checks.
+// The results show through the published properties; prepareToQuit also answers.
+class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinator> {
+ public:
+  using UptimeFunction = std::function<double()>;
+
+  // `store` may be null: changes are then applied in memory only. `uptime` is the only clock of
+  // the lock policy (seconds of a monotonic clock that keeps counting across suspend); the expiry
+  // wait sleeps on `loop`'s clock, which must run at the same rate.
+  static std::shared_ptr<AppLockCoordinator> create(
+      ProtectionConfiguration configuration, std::shared_ptr<SystemAuthenticating> authenticator,
+      std::shared_ptr<ProtectedApplicationControlling> applications,
+      std::shared_ptr<ShieldPresenting> shield, std::shared_ptr<ProtectionStoring> store,
+      TaskLoop& loop, UptimeFunction uptime);
+
+  AppLockCoordinator(const AppLockCoordinator&) = delete;
+  AppLockCoordinator& operator=(const AppLockCoordinator&) = delete;
+  ~AppLockCoordinator();
+
+  // ---- Published properties (read-only; every assignment emits `changed`) ----
+  const ProtectionConfiguration& configuration() const { return configuration_; }
+  const std::string& status() const { return status_; }
+  bool isAuthenticating() const { return isAuthenticating_; }
+  bool isChangingProtection() const { return isChangingProtection_; }
+  const std::optional<AppLockTarget>& pendingTarget() const { return pendingTarget_; }
+  const std::optional<std::string>& settingsError() const { return settingsError_; }
+  const std::unordered_set<AppLockTarget>& hideFailures() const { return hideFailures_; }
+  const AppSessionLedger& sessions() const { return sessions_; }
+  bool isStricterSessionActive() const { return isStricterSessionActive_; }
+
+  // Emitted synchronously after each assignment of a published property. Slots must not call
+  // the coordinator's operations from inside the notification; post them to the loop instead.
+  Signal<CoordinatorProperty> changed;
+
+  // ---- Derived values ----
+  bool canEditSettings() const;
+  std::optional<ProtectedApp> protectedApp(const std::string& bundleIdentifier) const;
+  std::optional<AppRelockRule> effectiveRule(const AppLockTarget& target) const;
+  // What the App Lock page shows for this app; reads the clock and asks whether the granted
+  // process still runs, but changes nothing.
+  AppAccessState accessState(const std::string& bundleIdentifier) const;
+
+  // ---- Application events (from the runtime) ----
+  // The application in front changed. `target` is none for Quellmar itself (isOwnApp) and for
+  // applications that may never be protected.
+  void handleActivation(const std::optional<AppLockTarget>& target, bool isOwnApp);
+  void handleUnhide(const AppLockTarget& target);
+  void handleTermination(const AppLockTarget& target);
+  // Hides every running protected app without a live grant, except `except`. No shield.
+  void hideLockedApps(const std::optional<AppLockTarget>& except);
+
+  // ---- Shield actions ----
+  void startAuthentication();
+  void returnToDesktop();
+
+  // ---- Settings changes ----
+  void enableProtection(const std::optional<AppLockTarget>& frontmost);
+  [[nodiscard]] Task<void> disableProtection();
+  void addApps(const std::vector<ProtectedApp>& apps);
+  [[nodiscard]] Task<void> removeApp(std::string bundleIdentifier);
+  [[nodiscard]] Task<void> changeRule(std::string bundleIdentifier, AppRelockRule rule);
+  [[nodiscard]] Task<void> changeDefaultRule(AppRelockRule rule);
+  bool applyFirstRunSetup(const std::vector<ProtectedApp>& apps, AppRelockRule rule);
+
+  // ---- Lock on Every Return ----
+  void startStricterSession();
+  [[nodiscard]] Task<void> endStricterSession();
+
+  // ---- Locking events ----
+  void lockAllNow();
+  // Sleep, session resigned, screen locked, screen configuration changed.
+  void lockForSystemEvent();
+  void handleMinimize(const AppLockTarget& target);
+  // True when quitting may go on.
+  [[nodiscard]] Task<bool> prepareToQuit();
+
+  // ---- Internal state, read-only, for the runtime's diagnostics and for tests ----
+  const std::optional<AppLockTarget>& frontmostTarget() const { return frontmostTarget_; }
+  const std::optional<AppLockTarget>& openingTarget() const { return openingTarget_; }
+  const std::optional<AppAuthenticationAttempt>& currentAttempt() const { return gate_.current(); }
+  const std::optional<Uuid>& settingsGeneration() const { return settingsGeneration_; }
+  bool hasAuthenticationTask() const { return authenticationTask_.has_value(); }
+  bool hasExpiryTask() const { return expiryTask_.has_value(); }
+
+ private:
+  struct Services {
+    std::shared_ptr<SystemAuthenticating> authenticator;
+    std::shared_ptr<ProtectedApplicationControlling> applications;
+    std::shared_ptr<ShieldPresenting> shield;
+    std::shared_ptr<ProtectionStoring> store;
+  };
+  struct ChangeValues {
+    int version = 1;
+    bool isEnabled = false;
+    AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
+    std::vector<ProtectedApp> apps;
+  };
+  using Weak = std::weak_ptr<AppLockCoordinator>;
+
+  AppLockCoordinator(ProtectionConfiguration configuration, Services services, TaskLoop& loop,
+                     UptimeFunction uptime);
+
+  // Application events (AppLockCoordinator.cpp)
+  bool hideTarget(const AppLockTarget& target);
+  void lockIfNeeded(const AppLockTarget& target);
+  void cancelPendingUnlock();
+  void handleLeave(const AppLockTarget& target);
+  std::string displayNameOr(const std::string& bundleIdentifier, const char* fallback) const;
+
+  // Authentication (AppLockCoordinatorAuthentication.cpp)
+  static Task<void> runAuthentication(Weak weak, AppLockTarget target,
+                                      AppAuthenticationAttempt attempt, std::string name);
+  bool isStillCurrent(const AppLockTarget& target, const AppAuthenticationAttempt& attempt) const;
+
+  // Settings (AppLockCoordinatorSettingsChanges.cpp)
+  bool applyConfiguration(ChangeValues values);
+  ChangeValues currentValues() const;
+  static Task<void> commitChange(Weak weak, ChangeValues values, std::string reason,
+                                 bool requiresAuthentication);
+  static Task<void> runDisableProtection(Weak weak);
+  static Task<void> runRemoveApp(Weak weak, std::string bundleIdentifier);
+  static Task<void> runChangeRule(Weak weak, std::string bundleIdentifier, AppRelockRule rule);
+  static Task<void> runChangeDefaultRule(Weak weak, AppRelockRule rule);
+
+  // Lock on Every Return (AppLockCoordinatorStricterSession.cpp)
+  static Task<void> runEndStricterSession(Weak weak);
+
+  // Locking events and expiry (AppLockCoordinatorLockEvents.cpp)
+  void hideAll(const std::vector<AppLockTarget>& targets);
+  void scheduleExpiry();
+  void expireGrants();
+  void cancelExpiryTask();
+  static Task<void> runExpiry(Weak weak, double delay);
+  static Task<bool> runPrepareToQuit(Weak weak);
+
+  // Published assignments; each one notifies.
+  void setConfiguration(ProtectionConfiguration configuration);
+  void setStatus(std::string status);
+  void setIsAuthenticating(bool value);
+  void setIsChangingProtection(bool value);
+  void setPendingTarget(std::optional<AppLockTarget> target);
+  void setSettingsError(std::optional<std::string> error);
+  void setIsStricterSessionActive(bool value);
+  void insertHideFailure(const AppLockTarget& target);
+  void eraseHideFailure(const AppLockTarget& target);
+  void replaceHideFailures(std::unordered_set<AppLockTarget> failures);
+  void sessionsChanged();
+  void notify(CoordinatorProperty property);
+
+  ProtectionConfiguration configuration_;
+  bool isAuthenticating_ = false;
+  bool isChangingProtection_ = false;
+  std::string status_ = "Protection is off";
+  std::optional<AppLockTarget> pendingTarget_;
+  std::optional<std::string> settingsError_;
+  std::unordered_set<AppLockTarget> hideFailures_;
+  AppSessionLedger sessions_;
+  bool isStricterSessionActive_ = false;
+
+  Services services_;
+  TaskLoop& loop_;
+  UptimeFunction uptime_;
+  AppAuthenticationGate gate_;
+  std::optional<TaskHandle> authenticationTask_;
+  std::optional<TaskHandle> expiryTask_;
+  std::optional<Uuid> settingsGeneration_;
+  std::optional<AppLockTarget> frontmostTarget_;
+  std::optional<AppLockTarget> openingTarget_;
+};
+
+}  // namespace quellmar
