@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct ProtectedApp {
 
 // The persisted settings. Default construction is the default configuration.
 struct ProtectionConfiguration {
-  int version = 1;
+  std::int64_t version = 1;
   bool isEnabled = false;
   AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
   std::vector<ProtectedApp> apps;
@@ -33,13 +34,22 @@ struct ProtectionConfiguration {
   // The configuration unchanged, or unsupportedVersion / invalidConfiguration.
   Expected<ProtectionConfiguration, StoreError> validated(
       std::optional<std::string_view> ownBundleIdentifier) const;
+  // Judged against Quellmar's own identifier, kOwnBundleIdentifier.
+  Expected<ProtectionConfiguration, StoreError> validated() const;
 
   friend bool operator==(const ProtectionConfiguration&, const ProtectionConfiguration&) = default;
 };
 
 ProtectionConfiguration defaultConfiguration();
 
-// The settings file format: a strict reader and a byte-exact writer.
+// Whether a "selectedLocation" string is an absolute URL: a scheme (a letter, then letters, digits,
+// "+", "-" or "."), a colon, then only characters a URL may hold (unreserved, reserved, and "%"
+// followed by two hex digits). Spaces, control characters and raw non-ASCII bytes are refused, so a
+// location must be percent-encoded as "file:///opt/My%20Apps/editor.desktop".
+bool isValidLocationUrl(std::string_view text);
+
+// The settings file format: a strict reader (decoding errors, then validation) and a byte-exact
+// writer. The writer is only meant for validated configurations.
 Expected<ProtectionConfiguration, StoreError> decodeConfiguration(std::string_view json);
 std::string encodeConfiguration(const ProtectionConfiguration& configuration);
 
