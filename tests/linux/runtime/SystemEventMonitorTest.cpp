@@ -245,9 +245,3 @@ TEST(SystemEventMonitorScreens, BurstsOfScreenChangesAreCoalesced) {
 
 }  // namespace
 }  // namespace quellmar
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
