@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "MockAuthority.h"
+#include "services/SystemAuthenticator.h"
+#include "tasks/Task.h"
+#include "tasks/VirtualTaskLoop.h"
+
+namespace quellmar {
+namespace {
+
+using testing::MockAuthority;
+using testing::PrivateBus;
+using testing::pumpFor;
+using testing::pumpUntil;
+
+const QString kUnlock = QStringLiteral("io.quellmar.Quellmar.unlock-app");
+
+Task<void> record(SystemAuthenticator& authenticator, std::string reason,
+                  std::optional<bool>& answer) {
+  answer = co_await authenticator.authenticate(std::move(reason));
+}
+
+SystemAuthenticator::Subject ordinaryUser() {
+  auto subject = SystemAuthenticator::Subject::current();
+  EXPECT_TRUE(subject);
+  subject->uid = 4242;
+  return *subject;
+}
+
+SystemAuthenticator::Subject root() {
+  auto subject = ordinaryUser();
+  subject.uid = 0;
+  return subject;
+}
+
+class SystemAuthenticatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.isRunning());
+    connection_ = std::make_unique<QDBusConnection>(bus_.connect(QStringLiteral("quellmar-")));
+    ASSERT_TRUE(connection_->isConnected());
+  }
+
+  void TearDown() override {
+    authenticator_.reset();
+    pumpFor(loop_, 20);
+    QDBusConnection::disconnectFromBus(connection_->name());
+  }
+
+  void startAuthority() {
+    authority_ = MockAuthority::polkitd(bus_);
+    ASSERT_TRUE(authority_);
+  }
+
+  SystemAuthenticator& authenticator(SystemAuthenticator::Subject subject = ordinaryUser()) {
+    authenticator_ = std::make_unique<SystemAuthenticator>(*connection_, subject);
+    return *authenticator_;
+  }
+
+  TaskHandle start(std::string reason, std::optional<bool>& answer) {
+    return spawn(loop_, record(*authenticator_, std::move(reason), answer));
+  }
+
+  bool answer(std::string reason) {
+    std::optional<bool> result;
+    start(std::move(reason), result);
+    EXPECT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
+    return result.value_or(true);
+  }
+
+  void waitForHangingCall() {
+    ASSERT_TRUE(pumpUntil(loop_, [&] { return authority_->hasHangingCalls(); }));
+  }
+
+  QString cancellationIdOfCheck(std::size_t index) {
+    const auto checks = authority_->calls(QStringLiteral("CheckAuthorization"));
+    return checks.size() > index ? checks[index].arguments.value(4).toString() : QString();
+  }
+
+  VirtualTaskLoop loop_;
+  PrivateBus bus_;
+  std::unique_ptr<QDBusConnection> connection_;
+  std::unique_ptr<MockAuthority> authority_;
+  std::unique_ptr<SystemAuthenticator> authenticator_;
+};
+
+TEST_F(SystemAuthenticatorTest, AuthorizedAnswersTrueAndAsksForThisProcess) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  const auto subject = ordinaryUser();
+  authenticator(subject);
+
+  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+
+  const auto checks = authority_->calls(QStringLiteral("CheckAuthorization"));
+  ASSERT_EQ(checks.size(), 1u);
+  const auto& arguments = checks[0].arguments;
+  ASSERT_EQ(arguments.size(), 5);
+  const QVariantList polkitSubject = arguments[0].toList();
+  ASSERT_EQ(polkitSubject.size(), 2);
+  EXPECT_EQ(polkitSubject[0].toString(), QStringLiteral("unix-process"));
+  const QVariantMap details = polkitSubject[1].toMap();
+  EXPECT_EQ(details.size(), 3);
+  EXPECT_EQ(details.value(QStringLiteral("pid")).userType(), QMetaType::UInt);
+  EXPECT_EQ(details.value(QStringLiteral("pid")).toUInt(), static_cast<uint>(getpid()));
+  EXPECT_EQ(details.value(QStringLiteral("start-time")).userType(), QMetaType::ULongLong);
+  EXPECT_EQ(details.value(QStringLiteral("start-time")).toULongLong(), subject.startTime);
+  EXPECT_EQ(details.value(QStringLiteral("uid")).userType(), QMetaType::Int);
+  EXPECT_EQ(details.value(QStringLiteral("uid")).toInt(), 4242);
+  EXPECT_EQ(arguments[1].toString(), kUnlock);
+  EXPECT_TRUE(arguments[2].toMap().isEmpty()) << "unprivileged callers may not pass details";
+  EXPECT_EQ(arguments[3].toUInt(), SystemAuthenticator::kAllowUserInteraction);
+  EXPECT_FALSE(arguments[4].toString().isEmpty());
+
+  // A fresh cancellation ID every time: polkit refuses one that was used before.
+  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_NE(cancellationIdOfCheck(0), cancellationIdOfCheck(1));
+  // Nothing was running, so nothing was cancelled.
+  authenticator_->cancelAuthentication();
+  pumpFor(loop_, 20);
+  EXPECT_TRUE(authority_->calls(QStringLiteral("CancelCheckAuthorization")).empty());
+}
+
+TEST_F(SystemAuthenticatorTest, AnswersFalseUnlessTheReasonsOwnActionIsAuthorized) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"),
+                                  {QStringList{QStringLiteral("io.quellmar.Quellmar.quit")}}));
+  authenticator();
+  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_FALSE(answer("Turn off Quellmar app protection."));
+  EXPECT_TRUE(answer("Quit Quellmar and stop protecting your apps."));
+}
+
+TEST_F(SystemAuthenticatorTest, CancellingWhileThePromptIsUpAnswersFalseEvenIfPolkitLaterSaysYes) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
+  authenticator();
+  std::optional<bool> result;
+  start("Unlock Firefox with Quellmar.", result);
+  waitForHangingCall();
+  EXPECT_FALSE(result);
+
+  authenticator_->cancelAuthentication();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+  ASSERT_TRUE(pumpUntil(loop_, [&] {
+    return !authority_->calls(QStringLiteral("CancelCheckAuthorization")).empty();
+  }));
+  const auto cancels = authority_->calls(QStringLiteral("CancelCheckAuthorization"));
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].arguments.value(0).toString(), cancellationIdOfCheck(0));
+
+  ASSERT_TRUE(authority_->control(QStringLiteral("ReleaseHangingCalls")));
+  pumpFor(loop_, 100);
+  EXPECT_FALSE(*result);
+}
+
+TEST_F(SystemAuthenticatorTest, ASecondRequestCancelsTheFirst) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
+  authenticator();
+  std::optional<bool> first;
+  std::optional<bool> second;
+  start("Unlock Firefox with Quellmar.", first);
+  waitForHangingCall();
+  start("Unlock Mail with Quellmar.", second);
+  ASSERT_TRUE(pumpUntil(loop_, [&] {
+    return first.has_value() && authority_->calls(QStringLiteral("CheckAuthorization")).size() == 2;
+  }));
+  EXPECT_FALSE(*first);
+  EXPECT_FALSE(second);
+  const auto cancels = authority_->calls(QStringLiteral("CancelCheckAuthorization"));
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].arguments.value(0).toString(), cancellationIdOfCheck(0));
+
+  ASSERT_TRUE(authority_->control(QStringLiteral("ReleaseHangingCalls")));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return second.has_value(); }));
+  EXPECT_TRUE(*second);
+  EXPECT_FALSE(*first);
+}
+
+TEST_F(SystemAuthenticatorTest, ACancelledWaitingTaskAnswersFalse) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
+  authenticator();
+  std::optional<bool> result;
+  auto task = start("Unlock Firefox with Quellmar.", result);
+  waitForHangingCall();
+  task.cancel();
+  ASSERT_TRUE(authority_->control(QStringLiteral("ReleaseHangingCalls")));
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+}
+
+TEST_F(SystemAuthenticatorTest, DestroyingTheAuthenticatorEndsItsPromptWithFalse) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
+  authenticator();
+  std::optional<bool> result;
+  start("Unlock Firefox with Quellmar.", result);
+  waitForHangingCall();
+  authenticator_.reset();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+  ASSERT_TRUE(pumpUntil(loop_, [&] {
+    return authority_->calls(QStringLiteral("CancelCheckAuthorization")).size() == 1;
+  }));
+}
+
+TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersFalse) {
+  authenticator();
+  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+}
+
+TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
+  authority_ = MockAuthority::withoutActions(bus_);
+  ASSERT_TRUE(authority_);
+  authenticator();
+  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
+}
+
+TEST_F(SystemAuthenticatorTest, RootIsNeverWavedThroughByAnAuthorityWithoutAlwaysCheck) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  for (const char* version : {"0.8.15", "122", "0.105", "not a version"}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(authority_->setBackendVersion(QString::fromLatin1(version)));
+    authenticator(root());
+    EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+  }
+  EXPECT_TRUE(authority_->calls(QStringLiteral("CheckAuthorization")).empty())
+      << "root must not be asked about at all when polkit would approve it unasked";
+}
+
+TEST_F(SystemAuthenticatorTest, RootAsksWithAlwaysCheckWhereTheAuthoritySupportsIt) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->setBackendVersion(QStringLiteral("125")));
+  authenticator(root());
+  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+  const auto checks = authority_->calls(QStringLiteral("CheckAuthorization"));
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].arguments.value(3).toUInt(),
+            SystemAuthenticator::kAllowUserInteraction | SystemAuthenticator::kAlwaysCheck);
+  EXPECT_EQ(checks[0].arguments.value(0).toList().value(1).toMap().value("uid").toInt(), 0);
+
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{}}));
+  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+}
+
+TEST_F(SystemAuthenticatorTest, CancellingWhileRootsVersionCheckIsPendingAnswersFalse) {
+  startAuthority();
+  ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
+  ASSERT_TRUE(authority_->setBackendVersion(QStringLiteral("126")));
+  authenticator(root());
+  std::optional<bool> result;
+  start("Unlock Firefox with Quellmar.", result);
+  loop_.runUntilIdle();  // the version read is sent, its answer not yet read
+  authenticator_->cancelAuthentication();
+  ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+  pumpFor(loop_, 50);
+  EXPECT_TRUE(authority_->calls(QStringLiteral("CheckAuthorization")).empty());
+}
+
+TEST(SystemAuthenticatorVersion, AlwaysCheckNeedsPolkit125OrLater) {
+  const std::map<std::string, bool> cases{
+      {"125", true},  {"126", true},   {"125.1", true},  {"200", true},
+      {"124", false}, {"122", false},  {"0.120", false}, {"0.8.15", false},
+      {"", false},    {" 125", false}, {"125-1", false}, {"12345678901234", false},
+  };
+  for (const auto& [version, supported] : cases) {
+    EXPECT_EQ(SystemAuthenticator::supportsAlwaysCheck(QString::fromStdString(version)), supported)
+        << version;
+  }
+}
+
+TEST(SystemAuthenticatorSubject, DescribesThisProcess) {
+  const auto subject = SystemAuthenticator::Subject::current();
+  ASSERT_TRUE(subject);
+  EXPECT_EQ(subject->pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(subject->uid, static_cast<std::int32_t>(getuid()));
+  // Clock ticks since boot: positive and no later than now.
+  QFile uptime(QStringLiteral("/proc/uptime"));
+  ASSERT_TRUE(uptime.open(QIODevice::ReadOnly));
+  const double secondsSinceBoot = uptime.readAll().split(' ').value(0).toDouble();
+  EXPECT_GT(subject->startTime, 0u);
+  EXPECT_LE(static_cast<double>(subject->startTime),
+            (secondsSinceBoot + 1) * static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
+TEST(SystemAuthenticatorActions, EveryPromptReasonHasItsOwnAction) {
+  const std::map<std::string, std::string> cases{
+      {"Unlock Firefox with Quellmar.", "unlock-app"},
+      {"Unlock this app with Quellmar.", "unlock-app"},
+      {"Turn off Quellmar app protection.", "turn-off-protection"},
+      {"Remove protection from Firefox.", "remove-app"},
+      {"Change when Firefox locks again.", "change-app-rule"},
+      {"Change the default protection rule for new apps.", "change-default-rule"},
+      {"End Lock on Every Return and restore your saved relock rules.", "end-lock-on-every-return"},
+      {"Quit Quellmar and stop protecting your apps.", "quit"},
+      {"Stop launching Quellmar automatically at login.", "disable-launch-at-login"},
+      {"Unlock  with Quellmar.", "confirm-owner"},
+      {"Something new.", "confirm-owner"},
+      {"", "confirm-owner"},
+  };
+  for (const auto& [reason, action] : cases) {
+    EXPECT_EQ(SystemAuthenticator::actionFor(reason).toStdString(),
+              "io.quellmar.Quellmar." + action)
+        << reason;
+  }
+}
+
+// Every action the authenticator can ask for is installed, asks the session's own user every
+// time, and says what is being confirmed.
+TEST(SystemAuthenticatorActions, PolicyFileDefinesEveryActionAsAuthSelf) {
+  QFile file(QStringLiteral(QUELLMAR_POLKIT_POLICY));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  struct Action {
+    QString message;
+    std::map<QString, QString> defaults;
+  };
+  std::map<QString, Action> actions;
+  QString current;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) {
+      continue;
+    }
+    const auto name = xml.name();
+    if (name == QLatin1String("action")) {
+      current = xml.attributes().value(QLatin1String("id")).toString();
+      EXPECT_FALSE(actions.contains(current)) << current.toStdString();
+      actions[current];
+    } else if (name == QLatin1String("message")) {
+      actions[current].message = xml.readElementText();
+    } else if (name.startsWith(QLatin1String("allow_"))) {
+      actions[current].defaults[name.toString()] = xml.readElementText();
+    }
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+
+  const QStringList expected = SystemAuthenticator::allActions();
+  EXPECT_EQ(actions.size(), static_cast<std::size_t>(expected.size()));
+  for (const auto& id : expected) {
+    SCOPED_TRACE(id.toStdString());
+    ASSERT_TRUE(actions.contains(id));
+    const auto& action = actions[id];
+    EXPECT_TRUE(action.message.startsWith(QLatin1String("Authentication is required to ")));
+    const std::map<QString, QString> authSelf{{QStringLiteral("allow_any"), "auth_self"},
+                                              {QStringLiteral("allow_inactive"), "auth_self"},
+                                              {QStringLiteral("allow_active"), "auth_self"}};
+    EXPECT_EQ(action.defaults, authSelf);
+  }
+}
+
+}  // namespace
+}  // namespace quellmar
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
