@@ -26,7 +26,9 @@ struct ProtectedApp {
 
 // The persisted settings. Default construction is the default configuration.
 struct ProtectionConfiguration {
-  std::int64_t version = 1;
+  // The file allows any signed 64-bit number here; only 1 is supported, and the reader answers
+  // unsupportedVersion itself for numbers that do not fit.
+  int version = 1;
   bool isEnabled = false;
   AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
   std::vector<ProtectedApp> apps;

@@ -17,6 +17,8 @@ using Json = nlohmann::json;
 struct DecodingFailure {
   std::string message;
 };
+// A well-formed 64-bit version number too large for the field: certainly not version 1.
+struct UnsupportedVersion {};
 
 StoreError decodingError(std::string message) {
   return StoreError{StoreError::Kind::decoding, std::move(message)};
@@ -115,7 +117,11 @@ ProtectionConfiguration decodeRoot(const Json& root) {
     throw DecodingFailure{"The value of \"isEnabled\" is not a boolean."};
   }
   configuration.isEnabled = isEnabled.get<bool>();
-  configuration.version = requiredInteger(root, "version");
+  const std::int64_t version = requiredInteger(root, "version");
+  if (version < std::numeric_limits<int>::min() || version > std::numeric_limits<int>::max()) {
+    throw UnsupportedVersion{};
+  }
+  configuration.version = static_cast<int>(version);
   return configuration;
 }
 
@@ -126,6 +132,8 @@ Expected<ProtectionConfiguration, StoreError> decodeConfiguration(std::string_vi
   try {
     const Json root = Json::parse(text.begin(), text.end());
     configuration = decodeRoot(root);
+  } catch (const UnsupportedVersion&) {
+    return unexpected(StoreError::unsupportedVersion());
   } catch (const DecodingFailure& failure) {
     return unexpected(decodingError(failure.message));
   } catch (const Json::exception& error) {

@@ -51,7 +51,7 @@ TEST(ProtectionConfigurationTest, ValidationStepsInOrder) {
     ProtectionConfiguration configuration;
     std::optional<Kind> error;
   };
-  auto versioned = [](std::int64_t version, std::vector<ProtectedApp> apps) {
+  auto versioned = [](int version, std::vector<ProtectedApp> apps) {
     auto configuration = configurationWith(std::move(apps));
     configuration.version = version;
     return configuration;

@@ -139,7 +139,7 @@ TEST(SettingsFormatTest, ReaderAcceptsTheseVariants) {
   struct Row {
     std::string name;
     std::string json;
-    std::int64_t version;
+    int version;
   };
   const Row rows[] = {
       {"escaped and plain slashes",
@@ -202,6 +202,8 @@ TEST(SettingsFormatTest, ReaderRejectsTheWholeFile) {
       {"version true", withVersion("true"), Kind::decoding},
       {"version 2", withVersion("2"), Kind::unsupportedVersion},
       {"version -1", withVersion("-1"), Kind::unsupportedVersion},
+      {"version 2^31", withVersion("2147483648"), Kind::unsupportedVersion},
+      {"version 2^32+1", withVersion("4294967297"), Kind::unsupportedVersion},
       {"version 2^63-1", withVersion("9223372036854775807"), Kind::unsupportedVersion},
       {"version -2^63", withVersion("-9223372036854775808"), Kind::unsupportedVersion},
       {"app without identifier", withApp(kName + "," + kAppRule), Kind::decoding},
