@@ -35,7 +35,7 @@ Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -noliste
   +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   if read -t 0.1 -r display <&"$dfd" && [ -n "$display" ]; then break; fi
 done
 if [ -z "$display" ]; then
@@ -51,10 +51,16 @@ bus_pid=$DBUS_SESSION_BUS_PID
 XDG_DATA_DIRS=/usr/local/share:/usr/share openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 # Wait until the window manager has claimed the screen (it sets _NET_SUPPORTING_WM_CHECK).
-for _ in $(seq 1 100); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+wm_ready=""
+for _ in $(seq 1 400); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
   sleep 0.05
 done
+if [ -z "$wm_ready" ]; then
+  echo "with-desktop: openbox did not take the screen" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+fi
 
 export QT_QPA_PLATFORM=xcb
 "$@"
