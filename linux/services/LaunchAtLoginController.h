@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "coordinator/SystemAuthenticating.h"
+#include "services/LoginItemServicing.h"
+#include "tasks/Task.h"
+#include "util/Signal.h"
+
+namespace quellmar {
+
+// The launch-at-login state a settings section shows, and the one way to change it. Turning it
+// on is free; turning it off weakens protection and needs the owner's authentication, through
+// an authenticator of this controller's own (never the coordinator's, whose prompt it would end).
+//
+// Lives on the main thread. Created through create(), because a change in progress holds it
+// only weakly.
+class LaunchAtLoginController : public std::enable_shared_from_this<LaunchAtLoginController> {
+ public:
+  static constexpr const char* kDisableReason = "Stop launching Quellmar automatically at login.";
+  static constexpr const char* kChangeFailedMessage =
+      "The login setting could not be changed. Check Login Items in System Settings and try "
+      "again.";
+
+  // Missing services default to a SystemLoginItemService and a new SystemAuthenticator.
+  static std::shared_ptr<LaunchAtLoginController> create(
+      std::shared_ptr<LoginItemServicing> service = nullptr,
+      std::shared_ptr<SystemAuthenticating> authentication = nullptr);
+  ~LaunchAtLoginController();
+  LaunchAtLoginController(const LaunchAtLoginController&) = delete;
+  LaunchAtLoginController& operator=(const LaunchAtLoginController&) = delete;
+
+  LoginItemStatus status() const { return status_; }
+  bool isChanging() const { return isChanging_; }
+  const std::optional<std::string>& error() const { return error_; }
+  // Emitted after every assignment of status, isChanging or error.
+  Signal<> changed;
+
+  void refreshStatus();
+  Task<void> setLaunchAtLogin(bool enabled);
+
+ private:
+  LaunchAtLoginController(std::shared_ptr<LoginItemServicing> service,
+                          std::shared_ptr<SystemAuthenticating> authentication);
+  static Task<void> change(std::weak_ptr<LaunchAtLoginController> weak, bool enabled);
+  void finishChange();
+
+  std::shared_ptr<LoginItemServicing> service_;
+  std::shared_ptr<SystemAuthenticating> authentication_;
+  LoginItemStatus status_ = LoginItemStatus::unavailable;
+  bool isChanging_ = false;
+  bool isAwaitingAuthentication_ = false;
+  std::optional<std::string> error_;
+};
+
+}  // namespace quellmar

@@ -1,0 +1,243 @@
+#include "services/SystemLoginItemService.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+namespace quellmar {
+
+namespace {
+
+const char* const kGroup = "Desktop Entry";
+
+QString absoluteFromEnvironment(const char* name) {
+  const QString value = qEnvironmentVariable(name);
+  // The base directory rules say relative values are invalid and must be ignored.
+  return QDir::isAbsolutePath(value) ? value : QString();
+}
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// Whether the desktop starts the entry at `path`. One it cannot read is not started either.
+bool isActiveEntry(const QString& path) {
+  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), QFile::encodeName(path).constData(), G_KEY_FILE_NONE,
+                                 nullptr) ||
+      !g_key_file_has_group(file.get(), kGroup)) {
+    return false;
+  }
+  const auto flag = [&](const char* key, bool fallback) {
+    GError* error = nullptr;
+    const bool value = g_key_file_get_boolean(file.get(), kGroup, key, &error);
+    if (error) {
+      g_error_free(error);
+      return fallback;
+    }
+    return value;
+  };
+  return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+}
+
+// True when `folder` exists as a writable folder, or could be created in one.
+bool canWriteFolder(const QString& folder) {
+  QFileInfo info(folder);
+  while (!info.exists()) {
+    const QString parent = info.absolutePath();
+    if (parent == info.absoluteFilePath()) {
+      return false;
+    }
+    info = QFileInfo(parent);
+  }
+  return info.isDir() &&
+         access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+}
+
+Expected<void, std::string> writeEntry(const QString& path, const QByteArray& contents) {
+  // Written to a temporary file and renamed over the entry, so a desktop reading it at login
+  // never sees half an entry.
+  QSaveFile file(path);
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
+      !file.commit()) {
+    return unexpected(file.errorString().toStdString());
+  }
+  return {};
+}
+
+Task<Expected<void, std::string>> answer(Expected<void, std::string> result) {
+  co_return result;
+}
+
+}  // namespace
+
+SystemLoginItemService::SystemLoginItemService(std::optional<QString> program)
+    : program_(std::move(program)) {}
+
+QString SystemLoginItemService::entryFileName() {
+  return QStringLiteral("io.quellmar.Quellmar.desktop");
+}
+
+QString SystemLoginItemService::userAutostartFolder() {
+  QString configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
+  if (configHome.isEmpty()) {
+    const QString home = absoluteFromEnvironment("HOME");
+    if (home.isEmpty()) {
+      return {};
+    }
+    configHome = home + QStringLiteral("/.config");
+  }
+  return QDir::cleanPath(configHome + QStringLiteral("/autostart"));
+}
+
+QStringList SystemLoginItemService::systemAutostartFolders() {
+  QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+  if (dirs.isEmpty()) {
+    dirs = QStringLiteral("/etc/xdg");
+  }
+  QStringList folders;
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QDir::isAbsolutePath(dir)) {
+      folders << QDir::cleanPath(dir + QStringLiteral("/autostart"));
+    }
+  }
+  return folders;
+}
+
+std::optional<QString> SystemLoginItemService::execValue(const QString& program) {
+  if (!QDir::isAbsolutePath(program)) {
+    return std::nullopt;
+  }
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : program) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      return std::nullopt;
+    }
+    // Inside a quoted argument these four must be escaped with a backslash.
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+        c == QLatin1Char('\\')) {
+      quoted += QLatin1Char('\\');
+    }
+    // A percent sign would start a field code, and its escaped form "%%" is not undone by
+    // GIO before it looks for the program, so GNOME would drop the entry: no way to write it.
+    if (c == QLatin1Char('%')) {
+      return std::nullopt;
+    }
+    quoted += c;
+  }
+  quoted += QLatin1Char('"');
+  // The Exec value is also a string value, whose own escaping is undone before the quoting
+  // rules apply: every backslash is written twice more.
+  quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  return quoted;
+}
+
+void SystemLoginItemService::openLoginItemsSettings() {
+  const QString folder = userAutostartFolder();
+  if (folder.isEmpty()) {
+    return;
+  }
+  QDir().mkpath(folder);
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+std::optional<QString> SystemLoginItemService::program() const {
+  if (program_) {
+    return program_;
+  }
+  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
+    return std::nullopt;  // unknown, or replaced on disk since this process started
+  }
+  return executable;
+}
+
+LoginItemStatus SystemLoginItemService::status() {
+  const auto path = program();
+  const QString folder = userAutostartFolder();
+  if (!path || !execValue(*path) || folder.isEmpty() || !canWriteFolder(folder)) {
+    return LoginItemStatus::unavailable;
+  }
+  // The user's entry decides whenever it exists; otherwise the first system entry of that name.
+  QStringList candidates{folder + QLatin1Char('/') + entryFileName()};
+  for (const QString& systemFolder : systemAutostartFolders()) {
+    candidates << systemFolder + QLatin1Char('/') + entryFileName();
+  }
+  for (const QString& candidate : candidates) {
+    if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) {
+      return isActiveEntry(candidate) ? LoginItemStatus::enabled : LoginItemStatus::disabled;
+    }
+  }
+  return LoginItemStatus::disabled;
+}
+
+Task<Expected<void, std::string>> SystemLoginItemService::setEnabled(bool enabled) {
+  return answer(enabled ? enable() : disable());
+}
+
+Expected<void, std::string> SystemLoginItemService::enable() {
+  const auto path = program();
+  const auto exec = path ? execValue(*path) : std::nullopt;
+  const QString folder = userAutostartFolder();
+  if (!exec || folder.isEmpty()) {
+    return unexpected(std::string("Quellmar's program cannot be started from an autostart entry."));
+  }
+  if (!QDir().mkpath(folder)) {
+    return unexpected("Could not create the folder " + folder.toStdString() + ".");
+  }
+  const QByteArray entry = QStringLiteral(
+                               "[Desktop Entry]\n"
+                               "Type=Application\n"
+                               "Name=Quellmar\n"
+                               "Comment=Reopens Quellmar after you sign in.\n"
+                               "Exec=%1\n"
+                               "Terminal=false\n"
+                               "X-GNOME-Autostart-enabled=true\n")
+                               .arg(*exec)
+                               .toUtf8();
+  return writeEntry(folder + QLatin1Char('/') + entryFileName(), entry);
+}
+
+Expected<void, std::string> SystemLoginItemService::disable() {
+  const QString folder = userAutostartFolder();
+  if (folder.isEmpty()) {
+    return unexpected(std::string("There is no autostart folder to change."));
+  }
+  const QString path = folder + QLatin1Char('/') + entryFileName();
+  bool shadowsSystemEntry = false;
+  for (const QString& systemFolder : systemAutostartFolders()) {
+    shadowsSystemEntry =
+        shadowsSystemEntry || QFileInfo::exists(systemFolder + QLatin1Char('/') + entryFileName());
+  }
+  if (shadowsSystemEntry) {
+    // Removing the user's entry would let the system-wide one start Quellmar again; a hidden
+    // entry of the same name is how autostart is switched off for this user.
+    if (!QDir().mkpath(folder)) {
+      return unexpected("Could not create the folder " + folder.toStdString() + ".");
+    }
+    return writeEntry(path, QByteArrayLiteral("[Desktop Entry]\n"
+                                              "Type=Application\n"
+                                              "Name=Quellmar\n"
+                                              "Hidden=true\n"));
+  }
+  QFile file(path);
+  if (!file.exists() && !QFileInfo(path).isSymLink()) {
+    return {};
+  }
+  if (!file.remove()) {
+    return unexpected(file.errorString().toStdString());
+  }
+  return {};
+}
+
+}  // namespace quellmar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+#include "services/LoginItemServicing.h"
+
+namespace quellmar {
+
+// Launch at login through XDG autostart: Quellmar's own entry
+// $XDG_CONFIG_HOME/autostart/io.quellmar.Quellmar.desktop, which overrides an entry of the same
+// name in $XDG_CONFIG_DIRS/autostart (/etc/xdg/autostart).
+//
+// Status: `enabled` when the entry that applies exists and is neither Hidden nor switched off
+// with X-GNOME-Autostart-enabled=false; `disabled` otherwise; `unavailable` when this program's
+// path cannot be written into an entry or the user's autostart folder cannot be written.
+// `needsApproval` never happens here: desktops start autostart entries without asking.
+class SystemLoginItemService final : public LoginItemServicing {
+ public:
+  // `program` is the absolute path the entry starts; none means this process's executable.
+  explicit SystemLoginItemService(std::optional<QString> program = std::nullopt);
+
+  LoginItemStatus status() override;
+  Task<Expected<void, std::string>> setEnabled(bool enabled) override;
+
+  static QString entryFileName();
+  // $XDG_CONFIG_HOME/autostart; empty when neither it nor HOME gives an absolute folder.
+  static QString userAutostartFolder();
+  // Each $XDG_CONFIG_DIRS entry's autostart folder, most important first.
+  static QStringList systemAutostartFolders();
+  // The Exec value that starts `program` with no arguments, quoted and escaped by the desktop
+  // entry rules; none for a path that cannot be written safely (relative, control
+  // characters, a percent sign).
+  static std::optional<QString> execValue(const QString& program);
+  // The desktop has no "Login Items settings": shows the autostart folder in the file manager.
+  static void openLoginItemsSettings();
+
+ private:
+  std::optional<QString> program() const;
+  Expected<void, std::string> enable();
+  Expected<void, std::string> disable();
+
+  std::optional<QString> program_;
+};
+
+}  // namespace quellmar

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gio/gdesktopappinfo.h>
+#include <glib.h>
+
+#include <memory>
+#include <optional>
+
+#include "services/SystemLoginItemService.h"
+#include "tasks/Task.h"
+#include "tasks/VirtualTaskLoop.h"
+
+namespace quellmar {
+namespace {
+
+Task<void> setEnabled(SystemLoginItemService& service, bool enabled,
+                      std::optional<Expected<void, std::string>>& result) {
+  result.emplace(co_await service.setEnabled(enabled));
+}
+
+// A private XDG_CONFIG_HOME and XDG_CONFIG_DIRS, so no test touches the real autostart folder.
+class SystemLoginItemServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    savedHome_ = qgetenv("XDG_CONFIG_HOME");
+    savedDirs_ = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (path("xdg-a") + ":" + path("xdg-b")).toUtf8());
+    program_ = path("bin/quellmar");
+    ASSERT_TRUE(QDir().mkpath(path("bin")));
+    QFile program(program_);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  void TearDown() override {
+    qputenv("XDG_CONFIG_HOME", savedHome_);
+    qputenv("XDG_CONFIG_DIRS", savedDirs_);
+  }
+
+  QString path(const QString& relative) const { return dir_.filePath(relative); }
+  QString userEntry() const { return path("config/autostart/io.quellmar.Quellmar.desktop"); }
+
+  void writeFile(const QString& file, const QByteArray& contents) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(contents);
+  }
+
+  QByteArray readFile(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  }
+
+  Expected<void, std::string> change(bool enabled) {
+    std::optional<Expected<void, std::string>> result;
+    spawn(loop_, setEnabled(service_, enabled, result));
+    loop_.runUntilIdle();
+    EXPECT_TRUE(result);
+    return result ? *result : Expected<void, std::string>(unexpected(std::string("no answer")));
+  }
+
+  QTemporaryDir dir_;
+  QByteArray savedHome_;
+  QByteArray savedDirs_;
+  QString program_;
+  VirtualTaskLoop loop_;
+  SystemLoginItemService service_{dir_.filePath("bin/quellmar")};
+};
+
+constexpr const char* kActive = "[Desktop Entry]\nType=Application\nName=Q\nExec=q\n";
+constexpr const char* kHidden = "[Desktop Entry]\nType=Application\nName=Q\nExec=q\nHidden=true\n";
+
+TEST_F(SystemLoginItemServiceTest, TurningOnWritesAnEntryAndTurningOffRemovesIt) {
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+  ASSERT_TRUE(change(true));
+  EXPECT_EQ(service_.status(), LoginItemStatus::enabled);
+  EXPECT_EQ(QString::fromUtf8(readFile(userEntry())),
+            QStringLiteral("[Desktop Entry]\n"
+                           "Type=Application\n"
+                           "Name=Quellmar\n"
+                           "Comment=Reopens Quellmar after you sign in.\n"
+                           "Exec=\"%1\"\n"
+                           "Terminal=false\n"
+                           "X-GNOME-Autostart-enabled=true\n")
+                .arg(program_));
+  EXPECT_EQ(QDir(path("config/autostart")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"io.quellmar.Quellmar.desktop"})
+      << "no temporary file is left behind";
+
+  ASSERT_TRUE(change(false));
+  EXPECT_FALSE(QFile::exists(userEntry()));
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+  EXPECT_TRUE(change(false)) << "turning off what is off is not an error";
+}
+
+TEST_F(SystemLoginItemServiceTest, TheUsersEntryDecidesAndOverridesTheSystemOne) {
+  const struct {
+    const char* user;    // nullptr: no user entry
+    const char* system;  // nullptr: no system entry
+    LoginItemStatus expected;
+  } cases[] = {
+      {kActive, nullptr, LoginItemStatus::enabled},
+      {kHidden, nullptr, LoginItemStatus::disabled},
+      {"[Desktop Entry]\nType=Application\nExec=q\nX-GNOME-Autostart-enabled=false\n", nullptr,
+       LoginItemStatus::disabled},
+      {"not a desktop entry", nullptr, LoginItemStatus::disabled},
+      {nullptr, kActive, LoginItemStatus::enabled},
+      {nullptr, kHidden, LoginItemStatus::disabled},
+      {kHidden, kActive, LoginItemStatus::disabled},
+      {kActive, kHidden, LoginItemStatus::enabled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user ? c.user : "-") + " / " + (c.system ? c.system : "-"));
+    QFile::remove(userEntry());
+    QFile::remove(path("xdg-b/autostart/io.quellmar.Quellmar.desktop"));
+    if (c.user) {
+      writeFile(userEntry(), c.user);
+    }
+    if (c.system) {
+      writeFile(path("xdg-b/autostart/io.quellmar.Quellmar.desktop"), c.system);
+    }
+    EXPECT_EQ(service_.status(), c.expected);
+  }
+}
+
+TEST_F(SystemLoginItemServiceTest, TurningOffASystemWideEntryHidesItForThisUser) {
+  const QString systemEntry = path("xdg-a/autostart/io.quellmar.Quellmar.desktop");
+  writeFile(systemEntry, kActive);
+  ASSERT_EQ(service_.status(), LoginItemStatus::enabled);
+  ASSERT_TRUE(change(false));
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+  EXPECT_TRUE(readFile(userEntry()).contains("\nHidden=true\n"));
+  EXPECT_EQ(readFile(systemEntry), QByteArray(kActive));
+  ASSERT_TRUE(change(true));
+  EXPECT_EQ(service_.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(SystemLoginItemServiceTest, UnavailableWhenTheEntryCannotBeWrittenOrStartUs) {
+  writeFile(path("not-a-folder"), "x");
+  qputenv("XDG_CONFIG_HOME", path("not-a-folder").toUtf8());
+  EXPECT_EQ(service_.status(), LoginItemStatus::unavailable);
+  EXPECT_FALSE(change(true));
+
+  qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+  EXPECT_EQ(SystemLoginItemService(QStringLiteral("relative/quellmar")).status(),
+            LoginItemStatus::unavailable);
+  EXPECT_EQ(SystemLoginItemService(path("bin/new\nline")).status(), LoginItemStatus::unavailable);
+  EXPECT_EQ(SystemLoginItemService(path("bin/100%")).status(), LoginItemStatus::unavailable);
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+  EXPECT_EQ(SystemLoginItemService().status(), LoginItemStatus::disabled)
+      << "this very program can always be started";
+}
+
+TEST_F(SystemLoginItemServiceTest, AFailedWriteReportsThePlatformsError) {
+  // Root ignores permission bits, so block the entry with a folder of the same name instead.
+  ASSERT_TRUE(QDir().mkpath(userEntry()));
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+  const auto result = change(true);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
+}
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// What a desktop reading the entry would run, parsed by GLib as GIO's launcher does.
+QStringList commandLineOf(const QString& entry) {
+  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), QFile::encodeName(entry).constData(), G_KEY_FILE_NONE,
+                                 nullptr)) {
+    return {};
+  }
+  char* exec = g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr);
+  if (!exec) {
+    return {};
+  }
+  const QString value = QString::fromUtf8(exec);
+  g_free(exec);
+  int argc = 0;
+  char** argv = nullptr;
+  QStringList arguments;
+  if (g_shell_parse_argv(value.toUtf8().constData(), &argc, &argv, nullptr)) {
+    for (int i = 0; i < argc; ++i) {
+      arguments << QString::fromUtf8(argv[i]);
+    }
+    g_strfreev(argv);
+  }
+  return arguments;
+}
+
+TEST_F(SystemLoginItemServiceTest, TheProgramPathSurvivesQuotingWhateverItHolds) {
+  for (const char* name : {"plain", "with space", "quote\"d", "dollar$HOME", "back`tick`",
+                           "back\\slash", "semi;colon & amp|pipe", "ünï 'côdé'"}) {
+    SCOPED_TRACE(name);
+    const QString folder = path(QStringLiteral("apps/") + QString::fromUtf8(name));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/quellmar");
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    file.close();
+
+    SystemLoginItemService service(program);
+    std::optional<Expected<void, std::string>> result;
+    spawn(loop_, setEnabled(service, true, result));
+    loop_.runUntilIdle();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(commandLineOf(userEntry()), QStringList{program});
+
+    // GIO, as GNOME's autostart uses it, accepts the entry: it finds the program it names.
+    GDesktopAppInfo* info =
+        g_desktop_app_info_new_from_filename(QFile::encodeName(userEntry()).constData());
+    EXPECT_NE(info, nullptr);
+    if (info) {
+      g_object_unref(info);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quellmar
