@@ -164,7 +164,9 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   // Authentication (AppLockCoordinatorAuthentication.cpp)
   static Task<void> runAuthentication(Weak weak, AppLockTarget target,
                                       AppAuthenticationAttempt attempt, std::string name);
-  bool isStillCurrent(const AppLockTarget& target, const AppAuthenticationAttempt& attempt) const;
+  static std::shared_ptr<AppLockCoordinator> ownerIfCurrent(
+      const Weak& weak, bool cancelled, const AppLockTarget& target,
+      const AppAuthenticationAttempt& attempt);
 
   // Settings (AppLockCoordinatorSettingsChanges.cpp)
   bool applyConfiguration(ChangeValues values);

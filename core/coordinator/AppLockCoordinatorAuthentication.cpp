@@ -1,0 +1,142 @@
+#include "coordinator/AppLockCoordinator.h"
+
+namespace quellmar {
+
+void AppLockCoordinator::startAuthentication() {
+  // One prompt at a time: a second click on Unlock while the prompt is up does nothing.
+  if (!pendingTarget_ || !gate_.current() || isAuthenticating_) {
+    return;
+  }
+  const std::string name = displayNameOr(pendingTarget_->bundleIdentifier, "this app");
+  setIsAuthenticating(true);
+  services_.shield->update("Confirm in the macOS authentication prompt.", true);
+  // A previous task has finished its prompt (isAuthenticating was false), so replacing its
+  // handle loses nothing.
+  authenticationTask_ =
+      spawn(loop_, runAuthentication(weak_from_this(), *pendingTarget_, *gate_.current(), name));
+}
+
+// The coordinator, if it still exists and the task's attempt is still the one in force. Any event
+// in between (another lock, sleep, termination, return to desktop) makes this answer null, and the
+// task then drops whatever it was given.
+std::shared_ptr<AppLockCoordinator> AppLockCoordinator::ownerIfCurrent(
+    const Weak& weak, bool cancelled, const AppLockTarget& target,
+    const AppAuthenticationAttempt& attempt) {
+  if (cancelled) {
+    return nullptr;
+  }
+  auto self = weak.lock();
+  if (!self || self->pendingTarget_ != target || !self->gate_.isCurrent(attempt)) {
+    return nullptr;
+  }
+  return self;
+}
+
+Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target,
+                                                 AppAuthenticationAttempt attempt,
+                                                 std::string name) {
+  // The services are held by the frame while their calls are suspended, so an answer arriving
+  // after the coordinator is gone still lands in a live object.
+  std::shared_ptr<ShieldPresenting> shield;
+  std::shared_ptr<SystemAuthenticating> authenticator;
+  std::shared_ptr<ProtectedApplicationControlling> applications;
+  {
+    auto self = ownerIfCurrent(weak, co_await currentTaskIsCancelled(), target, attempt);
+    if (!self) {
+      co_return;
+    }
+    shield = self->services_.shield;
+    authenticator = self->services_.authenticator;
+    applications = self->services_.applications;
+  }
+
+  const bool ready = co_await shield->bringForward();
+  {
+    auto self = ownerIfCurrent(weak, co_await currentTaskIsCancelled(), target, attempt);
+    if (!self) {
+      co_return;
+    }
+    if (!ready) {
+      self->setIsAuthenticating(false);
+      self->authenticationTask_.reset();
+      shield->update("Click Unlock " + name + " to bring the authentication prompt forward.",
+                     false);
+      co_return;
+    }
+  }
+
+  const bool ok = co_await authenticator->authenticate("Unlock " + name + " with Quellmar.");
+  {
+    auto self = ownerIfCurrent(weak, co_await currentTaskIsCancelled(), target, attempt);
+    if (!self) {
+      co_return;
+    }
+    self->setIsAuthenticating(false);
+    const auto rule = self->effectiveRule(target);
+    if (!self->configuration_.isEnabled || !rule || !applications->isRunning(target)) {
+      self->cancelPendingUnlock();
+      co_return;
+    }
+    // A failed or cancelled prompt leaves the attempt current, so Unlock can try again.
+    if (!ok || self->gate_.complete(attempt, true) != target) {
+      shield->update(name + " stays locked. Try again when you're ready.", false);
+      co_return;
+    }
+    self->sessions_.grant(target, *rule, self->uptime_());
+    self->sessionsChanged();
+    self->openingTarget_ = target;
+    shield->dismiss();
+    self->setStatus("Opening " + name + "\u2026");
+  }
+
+  const bool arrived = co_await applications->activate(target);
+  const bool cancelled = co_await currentTaskIsCancelled();
+  auto self = weak.lock();
+  // Another lock, sleep or termination in between has already cleaned up.
+  if (cancelled || !self || self->openingTarget_ != target || self->pendingTarget_ != target) {
+    co_return;
+  }
+  self->openingTarget_.reset();
+  self->authenticationTask_.reset();
+
+  const bool unlocked = self->sessions_.isUnlocked(target, self->uptime_());
+  self->sessionsChanged();
+  if (arrived && self->configuration_.isEnabled && applications->isRunning(target) &&
+      applications->isFrontmost(target) && unlocked) {
+    self->setPendingTarget(std::nullopt);
+    self->eraseHideFailure(target);
+    self->frontmostTarget_ = target;
+    self->setStatus(name + " is unlocked");
+    self->scheduleExpiry();
+    co_return;
+  }
+
+  // The app did not come forward where the owner can see it: withdraw the unlock.
+  self->sessions_.revoke(target);
+  self->sessionsChanged();
+  self->setPendingTarget(std::nullopt);
+  const bool hidden = !applications->isRunning(target) || applications->hide(target);
+  self->frontmostTarget_.reset();
+  self->setStatus("Could not bring " + name + " forward. Open it again to retry.");
+  self->scheduleExpiry();
+  if (!hidden) {
+    self->lockIfNeeded(target);
+  }
+}
+
+void AppLockCoordinator::returnToDesktop() {
+  if (!pendingTarget_) {
+    return;
+  }
+  const AppLockTarget target = *pendingTarget_;
+  auto& applications = *services_.applications;
+  if (applications.isRunning(target) && !applications.hide(target)) {
+    // The shield is the last cover of a visible locked app; it stays.
+    services_.shield->update("The app could not be hidden. Authenticate to continue.", false);
+    return;
+  }
+  cancelPendingUnlock();
+  setStatus("App hidden and protected");
+}
+
+}  // namespace quellmar

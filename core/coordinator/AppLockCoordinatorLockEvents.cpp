@@ -1,0 +1,158 @@
+#include <algorithm>
+#include <cmath>
+
+#include "coordinator/AppLockCoordinator.h"
+
+namespace quellmar {
+
+void AppLockCoordinator::hideAll(const std::vector<AppLockTarget>& targets) {
+  for (const auto& target : targets) {
+    hideTarget(target);
+  }
+}
+
+void AppLockCoordinator::cancelExpiryTask() {
+  if (expiryTask_) {
+    expiryTask_->cancel();
+    expiryTask_.reset();
+  }
+}
+
+void AppLockCoordinator::lockAllNow() {
+  settingsGeneration_.reset();
+  setIsChangingProtection(false);
+  const std::optional<AppLockTarget> relock = pendingTarget_ ? pendingTarget_ : frontmostTarget_;
+  hideAll(sessions_.grantedTargets());
+  cancelPendingUnlock();
+  sessions_.clear();
+  sessionsChanged();
+  cancelExpiryTask();
+  if (!configuration_.isEnabled) {
+    setStatus("Protection is off");
+  } else if (hideFailures_.empty()) {
+    setStatus("All apps locked");
+  } else {
+    setStatus(
+        "Quellmar couldn\u2019t hide some protected windows. Close or hide them in the affected "
+        "apps.");
+  }
+  if (relock) {
+    // A protected app on screen gets its shield again at once.
+    lockIfNeeded(*relock);
+  }
+}
+
+void AppLockCoordinator::lockForSystemEvent() {
+  hideAll(sessions_.grantedTargets());
+  if (pendingTarget_) {
+    const AppLockTarget pending = *pendingTarget_;
+    hideTarget(pending);
+  }
+  settingsGeneration_.reset();
+  setIsChangingProtection(false);
+  frontmostTarget_.reset();
+  cancelPendingUnlock();
+  sessions_.clear();
+  sessionsChanged();
+  cancelExpiryTask();
+  // No shield: the owner is away. The runtime's sweep on return locks whatever is visible.
+  setStatus(configuration_.isEnabled ? "Protection is on" : "Protection is off");
+}
+
+void AppLockCoordinator::scheduleExpiry() {
+  cancelExpiryTask();
+  const auto next = sessions_.nextExpiry();
+  if (!next) {
+    return;
+  }
+  double delay = *next - uptime_();
+  if (std::isnan(delay) || delay < 0) {
+    delay = 0;
+  }
+  expiryTask_ = spawn(loop_, runExpiry(weak_from_this(), delay));
+}
+
+Task<void> AppLockCoordinator::runExpiry(Weak weak, double delay) {
+  const bool slept = co_await sleepFor(delay);
+  const bool cancelled = co_await currentTaskIsCancelled();
+  if (!slept || cancelled) {
+    co_return;
+  }
+  if (auto self = weak.lock()) {
+    self->expireGrants();
+  }
+}
+
+void AppLockCoordinator::expireGrants() {
+  const auto expired = sessions_.removeExpired(uptime_());
+  sessionsChanged();
+  hideAll(expired);
+  if (frontmostTarget_ &&
+      std::find(expired.begin(), expired.end(), *frontmostTarget_) != expired.end()) {
+    // The app the owner is looking at gets the shield.
+    const AppLockTarget front = *frontmostTarget_;
+    lockIfNeeded(front);
+  }
+  scheduleExpiry();
+}
+
+void AppLockCoordinator::handleMinimize(const AppLockTarget& target) {
+  if (!configuration_.isEnabled || openingTarget_ == target) {
+    return;
+  }
+  const auto rule = effectiveRule(target);
+  if (rule != AppRelockRule::whenYouLeave && rule != AppRelockRule::fiveMinutesAfterLeaving) {
+    return;
+  }
+  if (services_.applications->isRunning(target)) {
+    handleLeave(target);
+  }
+}
+
+Task<bool> AppLockCoordinator::prepareToQuit() {
+  return runPrepareToQuit(weak_from_this());
+}
+
+Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
+  const Uuid generation = Uuid::random();
+  std::shared_ptr<SystemAuthenticating> authenticator;
+  {
+    const bool cancelled = co_await currentTaskIsCancelled();
+    if (cancelled) {
+      co_return false;
+    }
+    auto self = weak.lock();
+    if (!self) {
+      co_return false;
+    }
+    if (!self->configuration_.isEnabled) {
+      co_return true;
+    }
+    auto& applications = *self->services_.applications;
+    if (self->pendingTarget_ && applications.isRunning(*self->pendingTarget_) &&
+        !applications.hide(*self->pendingTarget_)) {
+      // Never quit while a locked app would stay visible without its shield.
+      co_return false;
+    }
+    if (self->isChangingProtection_) {
+      co_return false;
+    }
+    self->cancelPendingUnlock();
+    self->settingsGeneration_ = generation;
+    self->setIsChangingProtection(true);
+    authenticator = self->services_.authenticator;
+  }
+
+  const bool ok =
+      co_await authenticator->authenticate("Quit Quellmar and stop protecting your apps.");
+  const bool cancelled = co_await currentTaskIsCancelled();
+  auto self = weak.lock();
+  if (!self || self->settingsGeneration_ != generation) {
+    co_return false;
+  }
+  self->settingsGeneration_.reset();
+  self->setIsChangingProtection(false);
+  co_return ok && !cancelled;
+}
+
+}  // namespace quellmar
