@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,7 +145,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
     std::shared_ptr<ProtectionStoring> store;
   };
   struct ChangeValues {
-    int version = 1;
+    std::int64_t version = 1;
     bool isEnabled = false;
     AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
     std::vector<ProtectedApp> apps;

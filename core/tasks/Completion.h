@@ -12,9 +12,13 @@ namespace quellmar {
 
 // Bridges a callback-style answer (a D-Bus reply, a window manager's event) into a task:
 //
-//   bool ok = co_await Completion<bool>([&](Completion<bool>::Resolver resolve) {
+//   Completion<bool> answer([weak](Completion<bool>::Resolver resolve) {
 //     startSomething([resolve](bool answer) { resolve(answer); });
 //   });
+//   const bool ok = co_await answer;
+//
+// Keep the Completion in a named local as above: GCC 12 destroys a temporary one twice (a
+// double free) when the task is destroyed while it waits, e.g. when the loop shuts down.
 //
 // The first resolve() wins; later ones are ignored. The task resumes on its loop, never inside
 // resolve(). Cancelling the task does not end the wait: the answer is still delivered and the

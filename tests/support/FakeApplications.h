@@ -117,7 +117,7 @@ class FakeApplications final : public ProtectedApplicationControlling,
 
  private:
   static Task<bool> runActivate(std::weak_ptr<FakeApplications> weak, AppLockTarget target) {
-    const bool answer = co_await Completion<bool>([weak, target](Completion<bool>::Resolver r) {
+    Completion<bool> activation([weak, target](Completion<bool>::Resolver r) {
       auto self = weak.lock();
       if (!self) {
         r(false);
@@ -143,7 +143,9 @@ class FakeApplications final : public ProtectedApplicationControlling,
           break;
       }
     });
-    co_return answer && !co_await currentTaskIsCancelled();
+    const bool answer = co_await activation;
+    const bool cancelled = co_await currentTaskIsCancelled();
+    co_return answer && !cancelled;
   }
 
   bool arrive(const AppLockTarget& target) {

@@ -97,13 +97,15 @@ class FakeAuthenticator final : public SystemAuthenticating {
 
   static Task<bool> awaitPrompt(std::shared_ptr<State> state, std::string reason,
                                 std::optional<bool> autoAnswer) {
-    co_return co_await Completion<bool>([state, reason, autoAnswer](Completion<bool>::Resolver r) {
+    Completion<bool> prompt([state, reason, autoAnswer](Completion<bool>::Resolver r) {
       state->prompts.push_back(Prompt{reason, r, true});
       if (autoAnswer) {
         state->prompts.back().open = false;
         r(*autoAnswer);
       }
     });
+    const bool ok = co_await prompt;
+    co_return ok;
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -80,13 +80,15 @@ class FakeShield final : public ShieldPresenting {
     std::vector<Completion<bool>::Resolver> waiting;
   };
   static Task<bool> awaitBringForward(std::shared_ptr<State> state, std::optional<bool> answer) {
-    co_return co_await Completion<bool>([state, answer](Completion<bool>::Resolver resolve) {
+    Completion<bool> ready([state, answer](Completion<bool>::Resolver resolve) {
       if (answer) {
         resolve(*answer);
       } else {
         state->waiting.push_back(resolve);
       }
     });
+    const bool isReady = co_await ready;
+    co_return isReady;
   }
 
   std::function<void()> authenticate_ = [] {};

@@ -11,12 +11,18 @@ TEST_F(AccessState, FollowsTheLockStateOfEachApp) {
   EXPECT_EQ(c().accessState("org.example.Notes"), AppAccessState::locked());
   EXPECT_EQ(c().accessState("org.example.Browser"), AppAccessState::locked()) << "unprotected";
 
-  shield().bringForwardAnswer = std::nullopt;  // shield up, prompt not yet requested
+  shield().bringForwardAnswer = false;  // shield up, but no prompt could be shown
   h->bringToFront(notes);
   EXPECT_EQ(c().accessState("org.example.Notes"), AppAccessState::locked());
-  shield().releaseBringForward(true);
+  shield().bringForwardAnswer = true;
+  shield().clickUnlock();
   h->settle();
   EXPECT_EQ(c().accessState("org.example.Notes"), AppAccessState::authenticating());
+  auth().answer(false);
+  h->settle();
+  EXPECT_EQ(c().accessState("org.example.Notes"), AppAccessState::locked()) << "prompt dismissed";
+  shield().clickUnlock();
+  h->settle();
 
   apps().activateOutcome = FakeApplications::ActivateOutcome::waitForTest;
   auth().answer(true);

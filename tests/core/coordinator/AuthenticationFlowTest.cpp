@@ -79,6 +79,9 @@ TEST_F(AuthenticationFlow, StalePromptsNeverUnlock) {
   struct Case {
     const char* name;
     std::function<void(CoordinatorTest&)> event;
+    // The quit request starts as a task, which runs after an answer already delivered: that
+    // unlock was legitimately first, so only the other order is a stale prompt.
+    bool runsAsTask = false;
   };
   const Case cases[] = {
       {"another protected app locked", [](CoordinatorTest& t) { t.h->bringToFront(t.mail); }},
@@ -91,10 +94,13 @@ TEST_F(AuthenticationFlow, StalePromptsNeverUnlock) {
       {"return to desktop", [](CoordinatorTest& t) { t.shield().clickReturnToDesktop(); }},
       {"lock all, new attempt for the same app", [](CoordinatorTest& t) { t.c().lockAllNow(); }},
       {"quit requested",
-       [](CoordinatorTest& t) { t.h->start(t.c().prepareToQuit(), t.quitAnswer); }},
+       [](CoordinatorTest& t) { t.h->start(t.c().prepareToQuit(), t.quitAnswer); }, true},
   };
   for (const bool answerBeforeEvent : {false, true}) {
     for (const auto& tc : cases) {
+      if (answerBeforeEvent && tc.runsAsTask) {
+        continue;
+      }
       SCOPED_TRACE(std::string(tc.name) + (answerBeforeEvent ? ", answered before" : ""));
       reset(standardConfiguration(true));
       auth().cancelAnswersFalse = false;
