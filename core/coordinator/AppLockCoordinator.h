@@ -145,7 +145,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
     std::shared_ptr<ProtectionStoring> store;
   };
   struct ChangeValues {
-    std::int64_t version = 1;
+    decltype(ProtectionConfiguration::version) version = 1;
     bool isEnabled = false;
     AppRelockRule defaultRule = AppRelockRule::whenYouLeave;
     std::vector<ProtectedApp> apps;
