@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QLabel>
+
+namespace quellmar {
+
+// The shield's title, announced as a heading.
+class ShieldTitleLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+};
+
+// Teaches Qt's accessibility layer the shield's roles: the title is a heading, the status line is
+// one static text with its own label, and the symbol badge is decoration that readers skip.
+// Safe to call more than once.
+void installShieldAccessibility();
+
+}  // namespace quellmar

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EventLoopWait.h"
+
+namespace quellmar::testing {
+
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XReply = std::unique_ptr<T, FreeReply>;
+
+// A second X client of the tests' own, separate from Qt's connection: it reads what the window
+// manager and the server say, and maps plain coloured windows as "other applications".
+class TestX11 {
+ public:
+  TestX11() : connection_(xcb_connect(nullptr, nullptr)) {
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  }
+  ~TestX11() {
+    for (xcb_window_t window : windows_) {
+      xcb_destroy_window(connection_, window);
+    }
+    xcb_disconnect(connection_);
+  }
+  TestX11(const TestX11&) = delete;
+  TestX11& operator=(const TestX11&) = delete;
+
+  bool ok() const { return connection_ && !xcb_connection_has_error(connection_) && screen_; }
+  xcb_window_t root() const { return screen_->root; }
+
+  xcb_atom_t atom(const char* name) {
+    XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+  }
+
+  std::vector<std::uint32_t> property32(xcb_window_t window, const char* name) {
+    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr));
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+      const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+      values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return values;
+  }
+
+  std::optional<xcb_window_t> activeWindow() {
+    auto values = property32(root(), "_NET_ACTIVE_WINDOW");
+    if (values.empty() || values.front() == XCB_NONE) {
+      return std::nullopt;
+    }
+    return values.front();
+  }
+
+  bool isOverrideRedirect(xcb_window_t window) {
+    XReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return reply && reply->override_redirect;
+  }
+
+  bool isViewable(xcb_window_t window) {
+    XReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  // Maps an ordinary managed window filled with `rgb` and waits until the window manager has
+  // framed and shown it.
+  xcb_window_t mapColouredWindow(std::uint32_t rgb, int x, int y, int width, int height) {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const char* title = "Other application";
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, std::strlen(title), title);
+    xcb_map_window(connection_, window);
+    xcb_flush(connection_);
+    windows_.push_back(window);
+    spinUntil([&] { return isViewable(window) && !property32(window, "WM_STATE").empty(); });
+    return window;
+  }
+
+  // What a pager does when the user picks a window.
+  void activate(xcb_window_t window) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2;
+    xcb_send_event(connection_, 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_screen_t* screen_ = nullptr;
+  std::vector<xcb_window_t> windows_;
+};
+
+}  // namespace quellmar::testing
