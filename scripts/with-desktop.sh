@@ -36,7 +36,14 @@ Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -noliste
 xvfb_pid=$!
 display=""
 for _ in $(seq 1 600); do
-  if read -t 0.1 -r display <&"$dfd" && [ -n "$display" ]; then break; fi
+  # A read that times out mid-line keeps what it got: collect the pieces, or on a busy machine
+  # display 12 can turn into "2" (another test's display) or into nothing at all.
+  part=""
+  if read -t 0.1 -r part <&"$dfd"; then
+    display+="$part"
+    break
+  fi
+  display+="$part"
 done
 if [ -z "$display" ]; then
   echo "with-desktop: Xvfb did not start" >&2
