@@ -18,6 +18,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	bash scripts/install-polkit-policy.sh
 	bash scripts/run.sh $(BUILD)
 
 test-plain: build

@@ -29,21 +29,24 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_DIRS="${QUELLMAR_TEST_DATA_DIRS:-/usr/local/share:/usr/share}"
 unset WAYLAND_DISPLAY DBUS_SYSTEM_BUS_ADDRESS
 
-# -displayfd picks a free display number, so parallel tests never collide.
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -nolisten tcp \
-  +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# -displayfd picks a free display number. Two servers starting at the same moment can still race
+# for one number ("server already running"), so a failed start is tried again.
 display=""
-for _ in $(seq 1 600); do
-  # A read that times out mid-line keeps what it got: collect the pieces, or on a busy machine
-  # display 12 can turn into "2" (another test's display) or into nothing at all.
-  part=""
-  if read -t 0.1 -r part <&"$dfd"; then
-    display+="$part"
-    break
-  fi
-  display+="$part"
+for attempt in 1 2 3 4 5; do
+  exec {dfd}<> <(:)
+  Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -nolisten tcp \
+    +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 600); do
+    if read -t 0.1 -r display <&"$dfd" && [ -n "$display" ]; then break; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+  done
+  exec {dfd}<&-
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  sleep "0.$((RANDOM % 9 + 1))"
 done
 if [ -z "$display" ]; then
   echo "with-desktop: Xvfb did not start" >&2

@@ -23,6 +23,10 @@ namespace quellmar {
 // The first resolve() wins; later ones are ignored. The task resumes on its loop, never inside
 // resolve(). Cancelling the task does not end the wait: the answer is still delivered and the
 // task decides what it is worth. A Resolver outliving the task is harmless.
+//
+// With GCC 12, declare the Completion as a named local and then co_await it when the start
+// function is a lambda with by-value captures: a temporary inside the co_await expression gets its
+// captures destroyed twice (a compiler fault, seen as heap corruption under ASan).
 template <typename T>
 class Completion {
   struct State {
