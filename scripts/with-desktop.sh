@@ -38,11 +38,19 @@ for attempt in 1 2 3 4 5; do
     +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 600); do
-    if read -t 0.1 -r display <&"$dfd" && [ -n "$display" ]; then break; fi
+    # A read that times out mid-line keeps what it got: collect the pieces, or on a busy machine
+    # display 12 can turn into "2" (another test's display) or into nothing at all.
+    part=""
+    if read -t 0.1 -r part <&"$dfd"; then
+      display+="$part"
+      break
+    fi
+    display+="$part"
     kill -0 "$xvfb_pid" 2>/dev/null || break
   done
   exec {dfd}<&-
-  [ -n "$display" ] && break
+  [ -n "$display" ] && kill -0 "$xvfb_pid" 2>/dev/null && break
+  display=""
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
