@@ -122,15 +122,22 @@ void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& ta
       return;
     }
     if (*target == *openingTarget_) {
-      // The app being opened has arrived; the authentication task finishes the job.
-      frontmostTarget_ = target;
+      const bool unlocked = sessions_.isUnlocked(*target, uptime_());
+      sessionsChanged();
+      if (unlocked) {
+        // The app being opened has arrived; the authentication task finishes the job.
+        frontmostTarget_ = target;
+        return;
+      }
+      // Its grant lapsed while it was being opened (a clock refused, a deadline passed): it
+      // must not arrive uncovered, so the opening is dropped and it is judged afresh below.
+      cancelPendingUnlock();
+    } else if (isOwnApp || !protectedApp(target->bundleIdentifier)) {
       return;
+    } else {
+      // A different protected app came forward: the opening one is revoked and hidden.
+      cancelPendingUnlock();
     }
-    if (isOwnApp || !protectedApp(target->bundleIdentifier)) {
-      return;
-    }
-    // A different protected app came forward: the opening one is revoked and hidden.
-    cancelPendingUnlock();
   }
   if (frontmostTarget_ && frontmostTarget_ != target) {
     const AppLockTarget left = *frontmostTarget_;
@@ -158,8 +165,9 @@ void AppLockCoordinator::lockIfNeeded(const AppLockTarget& target) {
     return;
   }
 
-  if (pendingTarget_ == target) {
-    // Its shield is already up and its attempt keeps running.
+  if (pendingTarget_ == target && openingTarget_ != target) {
+    // Its shield is already up and its attempt keeps running. (A target being opened has no
+    // shield any more; without its grant it is locked afresh below.)
     hideTarget(target);
     return;
   }

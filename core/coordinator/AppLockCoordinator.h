@@ -183,7 +183,8 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   static Task<void> runEndStricterSession(Weak weak);
 
   // Locking events and expiry (AppLockCoordinatorLockEvents.cpp)
-  void hideAll(const std::vector<AppLockTarget>& targets);
+  // Hides each target; answers the first one that refused and is in front, if any.
+  std::optional<AppLockTarget> hideAll(const std::vector<AppLockTarget>& targets);
   void scheduleExpiry();
   void expireGrants();
   void cancelExpiryTask();

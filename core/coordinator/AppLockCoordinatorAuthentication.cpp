@@ -87,6 +87,9 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     self->openingTarget_ = target;
     shield->dismiss();
     self->setStatus("Opening " + name + "\u2026");
+    // The deadline is watched from the moment of the grant, so a grant cannot outlive it while
+    // the app is still being brought forward.
+    self->scheduleExpiry();
   }
 
   const bool arrived = co_await applications->activate(target);

@@ -5,10 +5,15 @@
 
 namespace quellmar {
 
-void AppLockCoordinator::hideAll(const std::vector<AppLockTarget>& targets) {
+std::optional<AppLockTarget> AppLockCoordinator::hideAll(
+    const std::vector<AppLockTarget>& targets) {
+  std::optional<AppLockTarget> visibleInFront;
   for (const auto& target : targets) {
-    hideTarget(target);
+    if (!hideTarget(target) && !visibleInFront && services_.applications->isFrontmost(target)) {
+      visibleInFront = target;
+    }
   }
+  return visibleInFront;
 }
 
 void AppLockCoordinator::cancelExpiryTask() {
@@ -21,8 +26,12 @@ void AppLockCoordinator::cancelExpiryTask() {
 void AppLockCoordinator::lockAllNow() {
   settingsGeneration_.reset();
   setIsChangingProtection(false);
-  const std::optional<AppLockTarget> relock = pendingTarget_ ? pendingTarget_ : frontmostTarget_;
-  hideAll(sessions_.grantedTargets());
+  std::optional<AppLockTarget> relock = pendingTarget_ ? pendingTarget_ : frontmostTarget_;
+  if (const auto visibleInFront = hideAll(sessions_.grantedTargets())) {
+    // An app that refused to hide and is in front is what the owner sees: it gets the shield,
+    // even if the coordinator had lost track of it or another app was waiting behind a shield.
+    relock = visibleInFront;
+  }
   cancelPendingUnlock();
   sessions_.clear();
   sessionsChanged();
@@ -86,12 +95,15 @@ Task<void> AppLockCoordinator::runExpiry(Weak weak, double delay) {
 void AppLockCoordinator::expireGrants() {
   const auto expired = sessions_.removeExpired(uptime_());
   sessionsChanged();
-  hideAll(expired);
+  const auto visibleInFront = hideAll(expired);
   if (frontmostTarget_ &&
       std::find(expired.begin(), expired.end(), *frontmostTarget_) != expired.end()) {
     // The app the owner is looking at gets the shield.
     const AppLockTarget front = *frontmostTarget_;
     lockIfNeeded(front);
+  } else if (visibleInFront) {
+    // In front and refusing to hide, though not the app last reported in front.
+    lockIfNeeded(*visibleInFront);
   }
   scheduleExpiry();
 }
@@ -104,8 +116,20 @@ void AppLockCoordinator::handleMinimize(const AppLockTarget& target) {
   if (rule != AppRelockRule::whenYouLeave && rule != AppRelockRule::fiveMinutesAfterLeaving) {
     return;
   }
-  if (services_.applications->isRunning(target)) {
-    handleLeave(target);
+  if (!services_.applications->isRunning(target)) {
+    return;
+  }
+  handleLeave(target);
+  // Unlike switching away, minimizing leaves the app in front. If it just lost its grant and
+  // refused to hide, it would stand there unlocked with no cover: it gets the shield instead.
+  auto& applications = *services_.applications;
+  if (configuration_.isEnabled && protectedApp(target.bundleIdentifier) &&
+      applications.isFrontmost(target)) {
+    const bool unlocked = sessions_.isUnlocked(target, uptime_());
+    sessionsChanged();
+    if (!unlocked) {
+      lockIfNeeded(target);
+    }
   }
 }
 

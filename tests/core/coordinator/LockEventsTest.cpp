@@ -212,3 +212,55 @@ TEST_F(LockEvents, QuittingIsRefusedWhenItWouldLeaveALockedAppVisibleOrIsInterru
 
 }  // namespace
 }  // namespace quellmar::testing
+
+namespace quellmar::testing {
+namespace {
+
+// Found by the safety walk: places where following the steps literally would leave a protected
+// app in front, visible, with no grant and no shield.
+using UncoveredApps = CoordinatorTest;
+
+TEST_F(UncoveredApps, AMinimizedAppThatWillNotHideGetsTheShield) {
+  h->unlock(notes);
+  apps().setRefusesHide(notes, true);
+  c().handleMinimize(notes);
+  h->settle();
+  EXPECT_FALSE(hasGrant(notes));
+  EXPECT_TRUE(apps().isVisibleInFront(notes));
+  EXPECT_EQ(c().pendingTarget(), notes);
+  EXPECT_TRUE(shield().isPresented);
+}
+
+TEST_F(UncoveredApps, LockAllShieldsTheVisibleAppRatherThanOneWaitingBehindTheShield) {
+  h->unlock(diary);
+  h->bringToFront(mail);  // Mail waits behind its shield
+  apps().setRefusesHide(diary, true);
+  apps().bringToFront(diary);  // the owner switches to Diary behind the shield
+  c().handleActivation(diary, false);
+  h->settle();
+  c().lockAllNow();
+  h->settle();
+  EXPECT_EQ(c().pendingTarget(), diary);
+  shield().clickReturnToDesktop();  // Diary refuses to hide: the shield stays
+  EXPECT_TRUE(shield().isPresented);
+}
+
+TEST_F(UncoveredApps, AGrantThatLapsesWhileItsAppIsOpenedDoesNotArriveUncovered) {
+  apps().activateOutcome = FakeApplications::ActivateOutcome::waitForTest;
+  h->bringToFront(mail);
+  auth().answer(true);
+  h->settle();
+  ASSERT_EQ(c().openingTarget(), mail);
+  EXPECT_TRUE(c().hasExpiryTask()) << "the deadline is watched from the grant on";
+  h->loop.advance(300);  // the opening never finishes (a hung activation)
+  EXPECT_FALSE(hasGrant(mail));
+  apps().bringToFront(mail);
+  c().handleActivation(mail, false);
+  h->settle();
+  EXPECT_FALSE(c().openingTarget());
+  EXPECT_EQ(c().pendingTarget(), mail);
+  EXPECT_TRUE(shield().isPresented);
+}
+
+}  // namespace
+}  // namespace quellmar::testing
