@@ -252,6 +252,19 @@ TEST_F(DisplayShieldControllerTest, AnActionMayDismissTheShieldFromItsOwnClick) 
   EXPECT_TRUE(spinUntil([&] { return back.isNull(); }));
 }
 
+TEST_F(DisplayShieldControllerTest, OnlyDismissTakesAPanelDown) {
+  presentCounting("Notes");
+  ASSERT_TRUE(waitUntilShown());
+  ShieldPanel* panel = shield.panels().front();
+  // What the window manager's close button or Alt+F4 turns into.
+  EXPECT_FALSE(panel->close());
+  EXPECT_TRUE(panel->isVisible());
+  QPointer<ShieldPanel> watched = panel;
+  shield.dismiss();
+  EXPECT_FALSE(watched->isVisible());
+  EXPECT_TRUE(spinUntil([&] { return watched.isNull(); }));
+}
+
 TEST_F(DisplayShieldControllerTest, ReturnAndEscapeAreTheButtonsKeys) {
   presentCounting("Notes");
   ASSERT_TRUE(waitUntilShown());
