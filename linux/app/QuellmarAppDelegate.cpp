@@ -1,0 +1,44 @@
+#include "app/QuellmarAppDelegate.h"
+
+#include <utility>
+
+#include "services/QuellmarRuntime.h"
+#include "ui/AppIconTheme.h"
+
+namespace quellmar {
+
+QuellmarAppDelegate::QuellmarAppDelegate(std::function<void()> terminate)
+    : terminate_(std::move(terminate)) {}
+
+void QuellmarAppDelegate::applicationDidFinishLaunching() {
+  ui::AppIconThemeController::shared().start();
+}
+
+QuellmarAppDelegate::TerminateReply QuellmarAppDelegate::requestQuit() {
+  auto runtime = runtime_.lock();
+  if (!runtime || !runtime->coordinator().configuration().isEnabled) {
+    terminate_();
+    return TerminateReply::now;
+  }
+  if (quitInProgress_) {
+    return TerminateReply::cancel;
+  }
+  quitInProgress_ = true;
+  spawn(runtime->loop(), quitFlow(weak_from_this(), runtime->coordinator().prepareToQuit()));
+  return TerminateReply::later;
+}
+
+Task<void> QuellmarAppDelegate::quitFlow(std::weak_ptr<QuellmarAppDelegate> weak, Task<bool> ask) {
+  const bool mayQuit = co_await std::move(ask);
+  auto self = weak.lock();
+  if (!self) {
+    co_return;
+  }
+  self->quitInProgress_ = false;
+  // Nothing is undone on the way out: protection ends because the process ends.
+  if (mayQuit) {
+    self->terminate_();
+  }
+}
+
+}  // namespace quellmar

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "tasks/Task.h"
+
+namespace quellmar {
+
+class QuellmarRuntime;
+
+// Guards quitting. Every way a person quits (the menu's "Quit Quellmar…", Ctrl+Q in the main
+// window) comes here; while protection is on, quitting needs the owner's authentication. A
+// second request while one waits is refused without a second prompt.
+class QuellmarAppDelegate final : public std::enable_shared_from_this<QuellmarAppDelegate> {
+ public:
+  enum class TerminateReply { now, cancel, later };
+
+  // `terminate` ends the application (QCoreApplication::quit in the program).
+  explicit QuellmarAppDelegate(std::function<void()> terminate);
+
+  // Starts the application icon theme; nothing else happens at launch.
+  void applicationDidFinishLaunching();
+  // Set once the main window content is shown; none until then.
+  void setRuntime(std::weak_ptr<QuellmarRuntime> runtime) { runtime_ = std::move(runtime); }
+
+  // Asks to quit. `now` has already called terminate; `later` will call it if authentication
+  // succeeds; `cancel` means another quit request is waiting.
+  TerminateReply requestQuit();
+  bool isQuitInProgress() const { return quitInProgress_; }
+
+ private:
+  static Task<void> quitFlow(std::weak_ptr<QuellmarAppDelegate> weak, Task<bool> ask);
+
+  std::function<void()> terminate_;
+  std::weak_ptr<QuellmarRuntime> runtime_;
+  bool quitInProgress_ = false;
+};
+
+}  // namespace quellmar

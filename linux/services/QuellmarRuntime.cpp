@@ -1,0 +1,262 @@
+#include "services/QuellmarRuntime.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <unordered_set>
+#include <utility>
+
+#include "model/SupportedApplication.h"
+#include "services/InstalledAppCatalog.h"
+#include "services/SystemEventMonitor.h"
+
+namespace quellmar {
+
+std::shared_ptr<QuellmarRuntime> QuellmarRuntime::create(Services services) {
+  std::shared_ptr<QuellmarRuntime> runtime(new QuellmarRuntime(std::move(services)));
+  runtime->construct();
+  return runtime;
+}
+
+QuellmarRuntime::QuellmarRuntime(Services services) : services_(std::move(services)) {
+  if (!services_.uptime) {
+    TaskLoop* loop = services_.loop;
+    services_.uptime = [loop] { return loop->now(); };
+  }
+  if (!services_.launch) {
+    services_.launch = &InstalledAppCatalog::launch;
+  }
+  if (services_.ownProcessIdentifier == 0) {
+    services_.ownProcessIdentifier = static_cast<std::int32_t>(::getpid());
+  }
+}
+
+QuellmarRuntime::~QuellmarRuntime() = default;
+
+void QuellmarRuntime::construct() {
+  // 1. The catalog first; nothing published yet.
+  catalog_ =
+      services_.makeCatalog ? services_.makeCatalog() : std::make_unique<InstalledAppCatalog>();
+
+  // 2. The store at its location.
+  store_ = std::make_shared<ProtectionStore>(
+      services_.settingsFile.value_or(ProtectionStore::defaultFilePath()));
+
+  // 3. The settings. A file that cannot be used leaves protection off with no apps, and the file
+  //    as it is: the store is still handed over, but the interface refuses changes while the
+  //    error stands, so nothing overwrites what the user may want to recover.
+  ProtectionConfiguration configuration = defaultConfiguration();
+  if (auto loaded = store_->load()) {
+    configuration = std::move(loaded).value();
+  } else {
+    configurationError_ = kConfigurationErrorText;
+  }
+
+  // 4. The services.
+  auto authenticator = services_.makeAuthenticator();
+  auto applications = services_.makeApplications();
+  auto shield = services_.makeShield();
+
+  // 5. The coordinator, on the clock that keeps counting across suspend.
+  coordinator_ = AppLockCoordinator::create(std::move(configuration), std::move(authenticator),
+                                            std::move(applications), std::move(shield), store_,
+                                            *services_.loop, services_.uptime);
+
+  // 6. The window monitor; a minimize reaches the coordinator as long as it exists.
+  std::weak_ptr<AppLockCoordinator> weakCoordinator = coordinator_;
+  windowMonitor_ = services_.makeWindowMonitor([weakCoordinator](const AppLockTarget& target) {
+    if (auto coordinator = weakCoordinator.lock()) {
+      coordinator->handleMinimize(target);
+    }
+  });
+
+  // 7. (Interface previews do not exist here.) 8. Observe, subscribe, and sweep once.
+  observe();
+  subscribe();
+  spawn(*services_.loop, startupSweep(weak_from_this()));
+}
+
+Task<void> QuellmarRuntime::startupSweep(std::weak_ptr<QuellmarRuntime> weak) {
+  if (auto self = weak.lock()) {
+    self->reconcileRunningApps();
+  }
+  co_return;
+}
+
+void QuellmarRuntime::observe() {
+  std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+  auto with = [weak](void (*work)(QuellmarRuntime&)) {
+    return [weak, work](auto&&...) {
+      if (auto self = weak.lock()) {
+        work(*self);
+      }
+    };
+  };
+  auto lockForSystemEvent = [](QuellmarRuntime& self) { self.coordinator_->lockForSystemEvent(); };
+  auto reconcile = [](QuellmarRuntime& self) { self.reconcileRunningApps(); };
+
+  // The order matters only when several arrive at once; it is the order the events are judged in.
+  if (RuntimeWorkspace* workspace = services_.workspace) {
+    workspaceTokens_.push_back(workspace->didActivate.connect(
+        with([](QuellmarRuntime& self) { self.reportFrontmostApplication(); })));
+    workspaceTokens_.push_back(workspace->didUnhide.connect([weak](const AppLockTarget& target) {
+      if (auto self = weak.lock(); self && target.isUsable()) {
+        self->coordinator_->handleUnhide(target);
+      }
+    }));
+    workspaceTokens_.push_back(workspace->didLaunch.connect(with(reconcile)));
+    workspaceTokens_.push_back(
+        workspace->didTerminate.connect([weak](const std::optional<AppLockTarget>& target) {
+          auto self = weak.lock();
+          if (!self || !target) {
+            return;
+          }
+          self->coordinator_->handleTermination(*target);
+          self->refreshWindowMonitor();
+        }));
+  }
+  if (SystemEventMonitor* events = services_.systemEvents) {
+    // The sleep waits while the slot runs: hiding is finished (or has failed and been recorded)
+    // when it returns, and only then may the machine suspend.
+    systemTokens_.push_back(events->willSleep.connect([weak](const SystemEventMonitor::SleepHold&) {
+      if (auto self = weak.lock()) {
+        self->coordinator_->lockForSystemEvent();
+      }
+    }));
+    systemTokens_.push_back(events->sessionDidResignActive.connect(with(lockForSystemEvent)));
+    systemTokens_.push_back(events->didWake.connect(with(reconcile)));
+    systemTokens_.push_back(events->sessionDidBecomeActive.connect(with(reconcile)));
+    systemTokens_.push_back(events->screenLocked.connect(with(lockForSystemEvent)));
+    systemTokens_.push_back(events->screenUnlocked.connect(with(reconcile)));
+    systemTokens_.push_back(events->screenParametersChanged.connect(with([](QuellmarRuntime& self) {
+      self.coordinator_->lockForSystemEvent();
+      self.reportFrontmostApplication();
+    })));
+  }
+}
+
+void QuellmarRuntime::subscribe() {
+  std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+  configurationSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
+    if (property != CoordinatorProperty::configuration &&
+        property != CoordinatorProperty::isStricterSessionActive) {
+      return;
+    }
+    if (auto self = weak.lock()) {
+      self->refreshWindowMonitor(self->coordinator_->configuration(),
+                                 self->coordinator_->isStricterSessionActive());
+    }
+  });
+  refreshWindowMonitor(coordinator_->configuration(), coordinator_->isStricterSessionActive());
+}
+
+void QuellmarRuntime::reportFrontmostApplication() {
+  refreshWindowMonitor();
+  if (!services_.workspace) {
+    return;
+  }
+  const auto front = services_.workspace->frontmostApplication();
+  if (!front || !front->isRegular) {
+    return;
+  }
+  const bool isOwnApp = front->processIdentifier == services_.ownProcessIdentifier;
+  std::optional<AppLockTarget> target = isOwnApp ? std::nullopt : front->target;
+  coordinator_->handleActivation(target, isOwnApp);
+}
+
+std::optional<AppLockTarget> QuellmarRuntime::frontmostLockTarget() {
+  if (!services_.workspace) {
+    return std::nullopt;
+  }
+  const auto front = services_.workspace->frontmostApplication();
+  if (!front || !front->isRegular || front->processIdentifier == services_.ownProcessIdentifier) {
+    return std::nullopt;
+  }
+  return front->target;
+}
+
+void QuellmarRuntime::reconcileRunningApps() {
+  coordinator_->hideLockedApps(frontmostLockTarget());
+  reportFrontmostApplication();
+}
+
+void QuellmarRuntime::refreshWindowMonitor(
+    const std::optional<ProtectionConfiguration>& configuration, std::optional<bool> stricter) {
+  if (!windowMonitor_) {
+    return;
+  }
+  const ProtectionConfiguration& config =
+      configuration ? *configuration : coordinator_->configuration();
+  if (!config.isEnabled) {
+    windowMonitor_->stopAll();
+    return;
+  }
+  const bool isStricter = stricter.value_or(coordinator_->isStricterSessionActive());
+  std::unordered_set<std::string> watched;
+  for (const auto& app : config.apps) {
+    if (isStricter || app.rule == AppRelockRule::whenYouLeave ||
+        app.rule == AppRelockRule::fiveMinutesAfterLeaving) {
+      watched.insert(app.bundleIdentifier);
+    }
+  }
+  std::vector<AppLockTarget> targets;
+  if (services_.workspace) {
+    for (auto& target : services_.workspace->runningRegularTargets()) {
+      if (watched.count(target.bundleIdentifier) &&
+          isSupportedBundleIdentifier(target.bundleIdentifier, kOwnBundleIdentifier)) {
+        targets.push_back(std::move(target));
+      }
+    }
+  }
+  windowMonitor_->watch(targets);
+}
+
+void QuellmarRuntime::openApp(const std::string& bundleIdentifier) {
+  std::optional<QUrl> selected;
+  if (auto app = coordinator_->protectedApp(bundleIdentifier); app && app->selectedLocation) {
+    selected = QUrl(QString::fromStdString(*app->selectedLocation));
+  }
+  const auto location = catalog_->resolveLocation(bundleIdentifier, selected);
+  if (!location || !location->isLocalFile() || !QFileInfo::exists(location->toLocalFile())) {
+    setOperationError(std::string(kNotInstalledText));
+    return;
+  }
+  // Success changes nothing here: the app's window becoming active reaches the coordinator
+  // through the workspace like any other activation, and is locked or let through there.
+  if (!services_.launch(*location)) {
+    std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+    services_.loop->post([weak] {
+      if (auto self = weak.lock()) {
+        self->setOperationError(std::string(kOpenFailedText));
+      }
+    });
+  }
+}
+
+void QuellmarRuntime::setProtection(bool on) {
+  if (configurationError_) {
+    return;
+  }
+  if (on) {
+    coordinator_->enableProtection(frontmostLockTarget());
+    return;
+  }
+  // The menu returns at once; the change (and its prompt) runs as its own task.
+  spawn(*services_.loop, coordinator_->disableProtection());
+}
+
+void QuellmarRuntime::clearOperationError() {
+  setOperationError(std::nullopt);
+}
+
+void QuellmarRuntime::setOperationError(std::optional<std::string> error) {
+  operationError_ = std::move(error);
+  changed.emit();
+}
+
+void QuellmarRuntime::setSettingsRequested(bool requested) {
+  settingsRequested_ = requested;
+  changed.emit();
+}
+
+}  // namespace quellmar

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coordinator/AppLockCoordinator.h"
+#include "services/QuellmarRuntimeWorkspace.h"
+#include "settings/ProtectionStore.h"
+#include "tasks/TaskLoop.h"
+#include "util/Signal.h"
+
+namespace quellmar {
+
+class InstalledAppCatalog;
+class SystemEventMonitor;
+
+// The one object that assembles the running program: it loads the settings, creates the
+// coordinator with its services, the installed-app catalog and the window monitor, and turns the
+// desktop's application, session, screen-lock and display events into calls on the coordinator.
+// One per process, on the main thread, for the life of the process. Create it with create():
+// every observer and task holds it weakly.
+class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntime> {
+ public:
+  static constexpr const char* kConfigurationErrorText =
+      "Saved protection settings could not be loaded. Protection has not started. Your settings "
+      "file is unchanged.";
+  static constexpr const char* kNotInstalledText =
+      "This app is no longer installed. Reinstall it or remove it from Protected Apps.";
+  static constexpr const char* kOpenFailedText =
+      "macOS could not open this app. Try opening it from Finder.";
+
+  using MinimizeAction = std::function<void(const AppLockTarget&)>;
+
+  // The pieces the runtime is built from, made in the order the runtime asks for them.
+  struct Services {
+    TaskLoop* loop = nullptr;
+    // The coordinator's clock; the loop's clock when unset (both count across suspend).
+    std::function<double()> uptime;
+    // Where the settings live; the store's default location when unset.
+    std::optional<std::filesystem::path> settingsFile;
+    std::function<std::unique_ptr<InstalledAppCatalog>()> makeCatalog;
+    std::function<std::shared_ptr<SystemAuthenticating>()> makeAuthenticator;
+    std::function<std::shared_ptr<ProtectedApplicationControlling>()> makeApplications;
+    std::function<std::shared_ptr<ShieldPresenting>()> makeShield;
+    std::function<std::unique_ptr<RuntimeWindowMonitoring>(MinimizeAction)> makeWindowMonitor;
+    // Observed when set; must outlive the runtime.
+    RuntimeWorkspace* workspace = nullptr;
+    SystemEventMonitor* systemEvents = nullptr;
+    // Starts the desktop entry at a location; the catalog's launcher when unset.
+    std::function<bool(const QUrl&)> launch;
+    // This process, to tell Quellmar's own windows from other applications'.
+    std::int32_t ownProcessIdentifier = 0;
+  };
+
+  static std::shared_ptr<QuellmarRuntime> create(Services services);
+  ~QuellmarRuntime();
+  QuellmarRuntime(const QuellmarRuntime&) = delete;
+  QuellmarRuntime& operator=(const QuellmarRuntime&) = delete;
+
+  AppLockCoordinator& coordinator() const { return *coordinator_; }
+  const std::shared_ptr<AppLockCoordinator>& sharedCoordinator() const { return coordinator_; }
+  InstalledAppCatalog& catalog() const { return *catalog_; }
+  RuntimeWindowMonitoring& windowMonitor() const { return *windowMonitor_; }
+  const ProtectionStore* store() const { return store_.get(); }
+  TaskLoop& loop() const { return *services_.loop; }
+
+  // ---- Published (each assignment emits `changed`) ----
+  const std::optional<std::string>& configurationError() const { return configurationError_; }
+  const std::optional<std::string>& operationError() const { return operationError_; }
+  bool settingsRequested() const { return settingsRequested_; }
+  Signal<> changed;
+
+  // For the interface: the "Couldn’t open app" alert clears the error; Settings… sets the flag
+  // and the main window consumes it.
+  void clearOperationError();
+  void setSettingsRequested(bool requested);
+
+  // Opens a protected app; failures only show through operationError.
+  void openApp(const std::string& bundleIdentifier);
+  // The protection switch: does nothing while the settings failed to load.
+  void setProtection(bool on);
+
+  void reportFrontmostApplication();
+  void reconcileRunningApps();
+  void refreshWindowMonitor(const std::optional<ProtectionConfiguration>& configuration = {},
+                            std::optional<bool> stricter = {});
+
+ private:
+  explicit QuellmarRuntime(Services services);
+  void construct();
+  void observe();
+  void subscribe();
+  std::optional<AppLockTarget> frontmostLockTarget();
+  void setOperationError(std::optional<std::string> error);
+  static Task<void> startupSweep(std::weak_ptr<QuellmarRuntime> weak);
+
+  Services services_;
+  std::shared_ptr<AppLockCoordinator> coordinator_;
+  std::unique_ptr<InstalledAppCatalog> catalog_;
+  std::unique_ptr<RuntimeWindowMonitoring> windowMonitor_;
+  std::optional<Connection> configurationSubscription_;
+  std::optional<std::string> configurationError_;
+  std::optional<std::string> operationError_;
+  bool settingsRequested_ = false;
+  std::shared_ptr<ProtectionStore> store_;
+  std::vector<Connection> workspaceTokens_;
+  std::vector<Connection> systemTokens_;
+};
+
+}  // namespace quellmar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/AppLockTarget.h"
+#include "util/Signal.h"
+
+namespace quellmar {
+
+// The application that owns the active window, as the runtime needs it.
+struct FrontmostApplication {
+  std::int32_t processIdentifier = 0;
+  // Present when the process is identified and may be protected at all.
+  std::optional<AppLockTarget> target;
+  // It shows in the taskbar (not a panel, a dock or a background helper).
+  bool isRegular = false;
+};
+
+// What the runtime observes and asks of the desktop's running applications: the Linux stand-in
+// for the workspace notifications and queries. The signals come from the event loop.
+class RuntimeWorkspace {
+ public:
+  virtual ~RuntimeWorkspace() = default;
+
+  virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+  // Regular, running applications that may be protected, in the order they appeared.
+  virtual std::vector<AppLockTarget> runningRegularTargets() = 0;
+
+  // The active window now belongs to another application.
+  Signal<> didActivate;
+  // Windows of an application left the minimized state, not through Quellmar's own activation.
+  Signal<AppLockTarget> didUnhide;
+  // A new application put up its first window.
+  Signal<> didLaunch;
+  // A process that had windows ended; the target it was known by while it ran, if any.
+  Signal<std::optional<AppLockTarget>> didTerminate;
+};
+
+// The window monitor as the runtime drives it.
+class RuntimeWindowMonitoring {
+ public:
+  virtual ~RuntimeWindowMonitoring() = default;
+  virtual void watch(const std::vector<AppLockTarget>& targets) = 0;
+  virtual void stopAll() = 0;
+};
+
+}  // namespace quellmar
