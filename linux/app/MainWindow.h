@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "util/Signal.h"
+
+namespace quellmar {
+
+class QuellmarRuntime;
+
+// The main window "Quellmar": one window, opened again or raised by every command that shows it.
+// Its menu bar carries "Settings…" (Ctrl+,), "Quit Quellmar…" (Ctrl+Q) and "Show Setup…".
+// Closing it only hides it; protection goes on from the tray.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDefaultWidth = 760;
+  static constexpr int kDefaultHeight = 520;
+  static constexpr const char* kCompactLayoutKey = "quellmar.compactWindowLayoutVersion";
+
+  MainWindow(std::shared_ptr<QuellmarRuntime> runtime, std::function<void()> quit);
+  ~MainWindow() override;
+
+  // Opens (or raises) the window and activates the application.
+  void showAndActivate();
+  // "Settings…": asks for the Settings page, then shows the window.
+  void showSettings();
+  // "Show Setup…": shows the window, then posts the in-process show-setup notice.
+  void showSetup();
+
+  // The one-time sizing that brings an over- or undersized window into 700…760 × 480…520; runs
+  // once per user, recorded under kCompactLayoutKey, and waits while the window is full screen.
+  static QSize compactContentSize(QSize content);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void applyCompactLayoutOnce();
+
+  std::shared_ptr<QuellmarRuntime> runtime_;
+  std::function<void()> quit_;
+  std::vector<Connection> connections_;
+};
+
+}  // namespace quellmar
