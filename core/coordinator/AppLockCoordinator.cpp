@@ -43,18 +43,25 @@ bool AppLockCoordinator::canEditSettings() const {
   return !pendingTarget_ && !isChangingProtection_;
 }
 
-std::optional<ProtectedApp> AppLockCoordinator::protectedApp(
-    const std::string& bundleIdentifier) const {
+const ProtectedApp* AppLockCoordinator::findApp(const std::string& bundleIdentifier) const {
   for (const auto& app : configuration_.apps) {
     if (app.bundleIdentifier == bundleIdentifier) {
-      return app;
+      return &app;
     }
+  }
+  return nullptr;
+}
+
+std::optional<ProtectedApp> AppLockCoordinator::protectedApp(
+    const std::string& bundleIdentifier) const {
+  if (const ProtectedApp* app = findApp(bundleIdentifier)) {
+    return *app;
   }
   return std::nullopt;
 }
 
 std::optional<AppRelockRule> AppLockCoordinator::effectiveRule(const AppLockTarget& target) const {
-  auto app = protectedApp(target.bundleIdentifier);
+  const ProtectedApp* app = findApp(target.bundleIdentifier);
   if (!app) {
     return std::nullopt;
   }
@@ -68,7 +75,7 @@ AppAccessState AppLockCoordinator::accessState(const std::string& bundleIdentifi
   if (!configuration_.isEnabled) {
     return AppAccessState::protectionOff();
   }
-  if (!protectedApp(bundleIdentifier)) {
+  if (!findApp(bundleIdentifier)) {
     return AppAccessState::locked();
   }
   if (openingTarget_ && openingTarget_->bundleIdentifier == bundleIdentifier) {
@@ -99,7 +106,7 @@ AppAccessState AppLockCoordinator::accessState(const std::string& bundleIdentifi
 
 std::string AppLockCoordinator::displayNameOr(const std::string& bundleIdentifier,
                                               const char* fallback) const {
-  auto app = protectedApp(bundleIdentifier);
+  const ProtectedApp* app = findApp(bundleIdentifier);
   return app ? app->displayName : std::string(fallback);
 }
 
@@ -132,7 +139,7 @@ void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& ta
       // Its grant lapsed while it was being opened (a clock refused, a deadline passed): it
       // must not arrive uncovered, so the opening is dropped and it is judged afresh below.
       cancelPendingUnlock();
-    } else if (isOwnApp || !protectedApp(target->bundleIdentifier)) {
+    } else if (isOwnApp || !findApp(target->bundleIdentifier)) {
       return;
     } else {
       // A different protected app came forward: the opening one is revoked and hidden.
@@ -150,7 +157,7 @@ void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& ta
 }
 
 void AppLockCoordinator::lockIfNeeded(const AppLockTarget& target) {
-  if (!configuration_.isEnabled || !protectedApp(target.bundleIdentifier) ||
+  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) ||
       !services_.applications->isRunning(target)) {
     return;
   }
@@ -224,7 +231,7 @@ void AppLockCoordinator::handleLeave(const AppLockTarget& target) {
   }
   sessions_.noteLeave(target, uptime_());
   sessionsChanged();
-  if (configuration_.isEnabled && protectedApp(target.bundleIdentifier)) {
+  if (configuration_.isEnabled && findApp(target.bundleIdentifier)) {
     const bool unlocked = sessions_.isUnlocked(target, uptime_());
     sessionsChanged();
     if (!unlocked && services_.applications->isRunning(target)) {
@@ -241,7 +248,7 @@ void AppLockCoordinator::handleLeave(const AppLockTarget& target) {
 }
 
 void AppLockCoordinator::handleUnhide(const AppLockTarget& target) {
-  if (!configuration_.isEnabled || !protectedApp(target.bundleIdentifier) ||
+  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) ||
       !services_.applications->isRunning(target)) {
     return;
   }

@@ -155,6 +155,9 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   AppLockCoordinator(ProtectionConfiguration configuration, Services services, TaskLoop& loop,
                      UptimeFunction uptime);
 
+  // The live entry, without copying it; only valid until the configuration is replaced.
+  const ProtectedApp* findApp(const std::string& bundleIdentifier) const;
+
   // Application events (AppLockCoordinator.cpp)
   bool hideTarget(const AppLockTarget& target);
   void lockIfNeeded(const AppLockTarget& target);

@@ -123,7 +123,7 @@ void AppLockCoordinator::handleMinimize(const AppLockTarget& target) {
   // Unlike switching away, minimizing leaves the app in front. If it just lost its grant and
   // refused to hide, it would stand there unlocked with no cover: it gets the shield instead.
   auto& applications = *services_.applications;
-  if (configuration_.isEnabled && protectedApp(target.bundleIdentifier) &&
+  if (configuration_.isEnabled && findApp(target.bundleIdentifier) &&
       applications.isFrontmost(target)) {
     const bool unlocked = sessions_.isUnlocked(target, uptime_());
     sessionsChanged();
