@@ -1,0 +1,336 @@
+#include "services/RunningApplicationController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "x11/ApplicationIdentityResolver.h"
+#include "x11/ProcessExitWatcher.h"
+#include "x11/WindowQueries.h"
+
+namespace quellmar {
+
+namespace {
+
+// Activation polls this often and this many times (about one second in all).
+constexpr double kActivationPollInterval = 0.05;
+constexpr int kActivationChecks = 20;
+
+// How long `hide` waits for the window manager to iconify what it was asked to.
+constexpr auto kHideWait = std::chrono::milliseconds(500);
+constexpr auto kHidePollInterval = std::chrono::milliseconds(5);
+
+}  // namespace
+
+// What the operations share; the activation task holds it weakly across its suspensions.
+struct RunningApplicationController::Core {
+  Core(XcbConnection& connection, ClientWindowWatcher& windows,
+       std::optional<std::string> ownBundleIdentifier)
+      : connection(connection),
+        windows(windows),
+        resolver(connection),
+        ownBundleIdentifier(std::move(ownBundleIdentifier)) {}
+
+  bool isSupported(const std::string& identifier) const {
+    return isSupportedBundleIdentifier(
+        identifier,
+        ownBundleIdentifier ? std::optional<std::string_view>(*ownBundleIdentifier) : std::nullopt);
+  }
+
+  // The running application `target` stands for, or none.
+  std::optional<RunningApplication> lookup(const AppLockTarget& target) {
+    if (!isSupported(target.bundleIdentifier) || target.processIdentifier <= 0) {
+      return std::nullopt;
+    }
+    auto found = readRunningApplications(connection, resolver, target.processIdentifier);
+    if (found.empty() || found.front().identifier != target.bundleIdentifier) {
+      return std::nullopt;
+    }
+    return std::move(found.front());
+  }
+
+  // The process owning the active window, if it is `application`'s.
+  bool ownsActiveWindow(const RunningApplication& application) {
+    auto active = readActiveWindow(connection);
+    if (!active) {
+      return false;
+    }
+    auto pids = readWindowProcessIds(connection, {*active});
+    return pids.front() == application.process.pid &&
+           currentProcessKey(application.process.pid) == application.process;
+  }
+
+  // Running, not hidden, and the active window is one of its.
+  bool isVisibleFrontmost(const AppLockTarget& target) {
+    auto application = lookup(target);
+    return application && !application->isHidden() && ownsActiveWindow(*application);
+  }
+
+  // Restores minimized windows and asks the window manager to activate the application's
+  // topmost window, as a pager would.
+  void requestActivation(const RunningApplication& application) {
+    auto stacking = readClientStacking(connection);
+    std::vector<std::pair<xcb_window_t, WindowState>> ordered;
+    for (xcb_window_t window : stacking) {
+      auto it = std::find(application.windows.begin(), application.windows.end(), window);
+      if (it != application.windows.end()) {
+        ordered.emplace_back(window, application.windowStates[it - application.windows.begin()]);
+      }
+    }
+    if (ordered.empty()) {
+      for (std::size_t i = 0; i < application.windows.size(); ++i) {
+        ordered.emplace_back(application.windows[i], application.windowStates[i]);
+      }
+    }
+    // Prefer the topmost window the user would see in the taskbar.
+    auto chosen = std::find_if(ordered.rbegin(), ordered.rend(),
+                               [](const auto& item) { return !item.second.skipsTaskbar; });
+    const xcb_window_t front = chosen != ordered.rend() ? chosen->first : ordered.back().first;
+    for (const auto& [window, state] : ordered) {
+      if (window != front && state.wmState == WmState::iconic) {
+        windows.noteOwnRestore(window);
+        requestActivate(connection, window);
+      }
+    }
+    windows.noteOwnRestore(front);
+    requestActivate(connection, front);
+    connection.flush();
+  }
+
+  XcbConnection& connection;
+  ClientWindowWatcher& windows;
+  ApplicationIdentityResolver resolver;
+  std::optional<std::string> ownBundleIdentifier;
+};
+
+RunningApplicationController::RunningApplicationController(
+    XcbConnection& connection, ClientWindowWatcher& windows,
+    std::optional<std::string> ownBundleIdentifier)
+    : core_(std::make_shared<Core>(connection, windows, std::move(ownBundleIdentifier))),
+      exits_(std::make_unique<ProcessExitWatcher>()) {
+  connections_.push_back(windows.clientsChanged.connect(
+      [this](const std::vector<xcb_window_t>& added, const std::vector<xcb_window_t>&) {
+        onClientsChanged(added);
+      }));
+  connections_.push_back(windows.activeWindowChanged.connect(
+      [this](std::optional<xcb_window_t> window) { onActiveWindowChanged(window); }));
+  connections_.push_back(windows.minimizeChanged.connect(
+      [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
+  connections_.push_back(
+      exits_->exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
+  // What runs already was not launched now: watch it without announcing it.
+  for (const auto& application : runningApplications()) {
+    track(application, false);
+  }
+  lastActive_ = describeActive(windows.activeWindow());
+}
+
+RunningApplicationController::~RunningApplicationController() = default;
+
+bool RunningApplicationController::isRunning(const AppLockTarget& target) {
+  return core_->lookup(target).has_value();
+}
+
+bool RunningApplicationController::hide(const AppLockTarget& target) {
+  auto application = core_->lookup(target);
+  if (!application) {
+    return false;
+  }
+  if (application->isHidden()) {
+    return true;
+  }
+  std::unordered_set<xcb_window_t> requested;
+  const auto deadline = std::chrono::steady_clock::now() + kHideWait;
+  while (true) {
+    bool sent = false;
+    for (std::size_t i = 0; i < application->windows.size(); ++i) {
+      const xcb_window_t window = application->windows[i];
+      if (!application->windowStates[i].isMinimized() && !requested.contains(window)) {
+        core_->windows.noteOwnIconify(window);
+        requestIconify(core_->connection, window);
+        requested.insert(window);
+        sent = true;
+      }
+    }
+    if (sent) {
+      core_->connection.flush();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(kHidePollInterval);
+    application = core_->lookup(target);
+    if (!application) {
+      return false;
+    }
+    if (application->isHidden()) {
+      return true;
+    }
+  }
+}
+
+bool RunningApplicationController::isFrontmost(const AppLockTarget& target) {
+  return core_->isVisibleFrontmost(target);
+}
+
+std::vector<AppLockTarget> RunningApplicationController::runningTargets(
+    const std::unordered_set<std::string>& bundleIdentifiers) {
+  std::vector<AppLockTarget> targets;
+  if (bundleIdentifiers.empty()) {
+    return targets;
+  }
+  for (const auto& application : runningApplications()) {
+    if (auto target = lockTarget(application);
+        target && bundleIdentifiers.contains(target->bundleIdentifier)) {
+      targets.push_back(std::move(*target));
+    }
+  }
+  return targets;
+}
+
+Task<bool> RunningApplicationController::activate(AppLockTarget target) {
+  return activateSteps(core_, std::move(target));
+}
+
+Task<bool> RunningApplicationController::activateSteps(std::weak_ptr<Core> weakCore,
+                                                       AppLockTarget target) {
+  if (co_await currentTaskIsCancelled()) {
+    co_return false;
+  }
+  {
+    auto core = weakCore.lock();
+    if (!core) {
+      co_return false;
+    }
+    auto application = core->lookup(target);
+    if (!application) {
+      co_return false;
+    }
+    core->requestActivation(*application);
+  }
+  for (int check = 0; check < kActivationChecks; ++check) {
+    if (co_await currentTaskIsCancelled()) {
+      co_return false;
+    }
+    auto core = weakCore.lock();
+    if (!core || !core->lookup(target)) {
+      co_return false;
+    }
+    if (core->isVisibleFrontmost(target)) {
+      co_return true;
+    }
+    core.reset();
+    if (!co_await sleepFor(kActivationPollInterval)) {
+      co_return false;
+    }
+  }
+  co_return false;
+}
+
+std::vector<RunningApplication> RunningApplicationController::runningApplications() {
+  return readRunningApplications(core_->connection, core_->resolver);
+}
+
+std::optional<ActiveApplication> RunningApplicationController::frontmostApplication() {
+  return describeActive(readActiveWindow(core_->connection));
+}
+
+std::optional<AppLockTarget> RunningApplicationController::lockTarget(
+    const RunningApplication& application) const {
+  if (!application.identifier || !core_->isSupported(*application.identifier)) {
+    return std::nullopt;
+  }
+  return AppLockTarget{*application.identifier, application.process.pid};
+}
+
+std::optional<ActiveApplication> RunningApplicationController::describeActive(
+    std::optional<xcb_window_t> window) {
+  if (!window) {
+    return std::nullopt;
+  }
+  auto pid = readWindowProcessIds(core_->connection, {*window}).front();
+  if (!pid) {
+    return std::nullopt;
+  }
+  ActiveApplication active;
+  active.processIdentifier = *pid;
+  auto applications = readRunningApplications(core_->connection, core_->resolver, *pid);
+  if (!applications.empty()) {
+    active.target = lockTarget(applications.front());
+    active.isRegular = applications.front().isRegular();
+  }
+  return active;
+}
+
+void RunningApplicationController::onClientsChanged(const std::vector<xcb_window_t>& added) {
+  std::unordered_set<std::int32_t> pids;
+  for (xcb_window_t window : added) {
+    if (auto pid = core_->windows.processOf(window)) {
+      pids.insert(*pid);
+    }
+  }
+  for (std::int32_t pid : pids) {
+    auto applications = readRunningApplications(core_->connection, core_->resolver, pid);
+    if (!applications.empty()) {
+      track(applications.front(), true);
+    }
+  }
+}
+
+void RunningApplicationController::track(const RunningApplication& application, bool announce) {
+  if (known_.contains(application.process)) {
+    return;
+  }
+  if (!exits_->watch(application.process)) {
+    return;  // it has already ended
+  }
+  known_.insert(application.process);
+  if (announce) {
+    applicationLaunched.emit(application);
+  }
+}
+
+void RunningApplicationController::onActiveWindowChanged(std::optional<xcb_window_t> window) {
+  auto active = describeActive(window);
+  const bool sameProcess = active && lastActive_ &&
+                           active->processIdentifier == lastActive_->processIdentifier &&
+                           active->target == lastActive_->target;
+  if (sameProcess || (!active && !lastActive_)) {
+    lastActive_ = active;
+    return;
+  }
+  lastActive_ = active;
+  activeApplicationChanged.emit(active);
+}
+
+void RunningApplicationController::onMinimizeChanged(
+    const ClientWindowWatcher::MinimizeChange& change) {
+  if (change.isMinimized || change.isOwnRequest || !change.processIdentifier) {
+    return;
+  }
+  auto applications =
+      readRunningApplications(core_->connection, core_->resolver, *change.processIdentifier);
+  if (applications.empty()) {
+    return;
+  }
+  if (auto target = lockTarget(applications.front())) {
+    applicationUnhidden.emit(*target);
+  }
+}
+
+void RunningApplicationController::onProcessExited(const ProcessKey& process) {
+  known_.erase(process);
+  TerminatedApplication terminated;
+  terminated.processIdentifier = process.pid;
+  if (auto identity = core_->resolver.known(process);
+      identity && *identity && core_->isSupported(**identity)) {
+    terminated.target = AppLockTarget{**identity, process.pid};
+  }
+  core_->resolver.forget(process);
+  if (lastActive_ && lastActive_->processIdentifier == process.pid) {
+    lastActive_.reset();
+  }
+  applicationTerminated.emit(terminated);
+}
+
+}  // namespace quellmar

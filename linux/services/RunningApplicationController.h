@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "coordinator/ProtectedApplicationControlling.h"
+#include "model/SupportedApplication.h"
+#include "util/Signal.h"
+#include "x11/ClientWindowWatcher.h"
+#include "x11/RunningApplication.h"
+#include "x11/XcbConnection.h"
+
+namespace quellmar {
+
+class ProcessExitWatcher;
+
+// The application owning the active window.
+struct ActiveApplication {
+  std::int32_t processIdentifier = 0;
+  // Present when the process is identified and its identifier passes the supported-app rule.
+  std::optional<AppLockTarget> target;
+  bool isRegular = false;
+  friend bool operator==(const ActiveApplication&, const ActiveApplication&) = default;
+};
+
+struct TerminatedApplication {
+  std::int32_t processIdentifier = 0;
+  // What the process was known as while it ran (identified and supported), if anything.
+  std::optional<AppLockTarget> target;
+};
+
+// Acts on other running applications through the window manager, on the shell's own X
+// connection. A running application is a live process owning managed client windows; its
+// identifier is its desktop-file ID. Every operation reads the windows afresh and looks the
+// process up again by identifier and start time, so a process that ended, or whose identifier
+// now belongs to another program, is never acted on.
+//
+// The four signals are what the runtime turns into coordinator calls. They are emitted from
+// Qt's event loop (never from inside one of the operations below):
+// - `activeApplicationChanged`: the active window now belongs to another process, or to none.
+// - `applicationUnhidden`: a window of a running application left the minimized state, and not
+//   because Quellmar's own `activate` restored it.
+// - `applicationLaunched`: a process put up its first managed window.
+// - `applicationTerminated`: a process that had managed windows ended (seen through a pidfd).
+class RunningApplicationController final : public ProtectedApplicationControlling {
+ public:
+  // `connection` and `windows` must outlive the controller.
+  RunningApplicationController(
+      XcbConnection& connection, ClientWindowWatcher& windows,
+      std::optional<std::string> ownBundleIdentifier = std::string(kOwnBundleIdentifier));
+  ~RunningApplicationController() override;
+  RunningApplicationController(const RunningApplicationController&) = delete;
+  RunningApplicationController& operator=(const RunningApplicationController&) = delete;
+
+  bool isRunning(const AppLockTarget& target) override;
+  // Iconifies every managed window of the process and waits briefly (at most half a second)
+  // for the window manager to carry it out; true only once every window is minimized.
+  bool hide(const AppLockTarget& target) override;
+  bool isFrontmost(const AppLockTarget& target) override;
+  std::vector<AppLockTarget> runningTargets(
+      const std::unordered_set<std::string>& bundleIdentifiers) override;
+  Task<bool> activate(AppLockTarget target) override;
+
+  // Every running application, in the order its first window was mapped.
+  std::vector<RunningApplication> runningApplications();
+  std::optional<ActiveApplication> frontmostApplication();
+  // The target of an identified application that passes the supported-app rule.
+  std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;
+
+  Signal<std::optional<ActiveApplication>> activeApplicationChanged;
+  Signal<AppLockTarget> applicationUnhidden;
+  Signal<RunningApplication> applicationLaunched;
+  Signal<TerminatedApplication> applicationTerminated;
+
+ private:
+  struct Core;
+  static Task<bool> activateSteps(std::weak_ptr<Core> weakCore, AppLockTarget target);
+
+  void onClientsChanged(const std::vector<xcb_window_t>& added);
+  void onActiveWindowChanged(std::optional<xcb_window_t> window);
+  void onMinimizeChanged(const ClientWindowWatcher::MinimizeChange& change);
+  void onProcessExited(const ProcessKey& process);
+  void track(const RunningApplication& application, bool announce);
+  std::optional<ActiveApplication> describeActive(std::optional<xcb_window_t> window);
+
+  std::shared_ptr<Core> core_;
+  std::unique_ptr<ProcessExitWatcher> exits_;
+  std::unordered_set<ProcessKey, ProcessKeyHash> known_;
+  std::optional<ActiveApplication> lastActive_;
+  std::vector<Connection> connections_;
+};
+
+}  // namespace quellmar

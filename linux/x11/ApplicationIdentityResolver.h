@@ -1,0 +1,44 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "x11/DesktopEntryIndex.h"
+#include "x11/ProcessInfo.h"
+#include "x11/XcbConnection.h"
+
+namespace quellmar {
+
+// Decides which installed application a process is: its desktop-file ID, or none. Decided once
+// per process and shared by all its windows. The cache is keyed by process identifier and start
+// time, so a process that reuses an identifier is identified afresh.
+//
+// Order: Flatpak's sandbox metadata; GIO_LAUNCHED_DESKTOP_FILE when GIO_LAUNCHED_DESKTOP_FILE_PID
+// names this very process (children inherit both); BAMF_DESKTOP_FILE_HINT; _GTK_APPLICATION_ID;
+// _KDE_NET_WM_DESKTOP_FILE; WM_CLASS against the entries' StartupWMClass; WM_CLASS as an ID;
+// the executable against the entries' Exec. A hint counts only when it names an installed entry.
+class ApplicationIdentityResolver {
+ public:
+  explicit ApplicationIdentityResolver(XcbConnection& connection) : connection_(connection) {}
+
+  // `windows`: the process's managed windows in client-list order; window hints are taken from
+  // the first window that has them.
+  std::optional<std::string> identify(const ProcessKey& process,
+                                      const std::vector<xcb_window_t>& windows);
+  // What was decided for `process`, if it has been identified (the inner none: no application).
+  std::optional<std::optional<std::string>> known(const ProcessKey& process) const;
+  void forget(const ProcessKey& process);
+
+ private:
+  std::optional<std::string> resolve(const ProcessKey& process,
+                                     const std::vector<xcb_window_t>& windows);
+
+  XcbConnection& connection_;
+  std::unordered_map<ProcessKey, std::optional<std::string>, ProcessKeyHash> cache_;
+};
+
+}  // namespace quellmar

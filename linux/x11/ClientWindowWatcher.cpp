@@ -1,0 +1,175 @@
+#include "x11/ClientWindowWatcher.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "x11/WindowQueries.h"
+
+namespace quellmar {
+
+namespace {
+
+// A request the window manager never carried out must not hide a later minimize by the user.
+constexpr auto kOwnRequestLifetime = std::chrono::seconds(5);
+
+}  // namespace
+
+ClientWindowWatcher::ClientWindowWatcher(XcbConnection& connection) : connection_(connection) {
+  eventConnection_ = connection_.eventReceived.connect(
+      [this](const xcb_generic_event_t* event) { handle(event); });
+  clients_ = readClientList(connection_);
+  addRecords(clients_);
+  active_ = readActiveWindow(connection_);
+}
+
+std::optional<std::int32_t> ClientWindowWatcher::processOf(xcb_window_t window) const {
+  if (auto found = records_.find(window); found != records_.end()) {
+    return found->second.processIdentifier;
+  }
+  return std::nullopt;
+}
+
+std::vector<bool> ClientWindowWatcher::selectClientEvents(
+    const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_void_cookie_t> cookies;
+  cookies.reserve(windows.size());
+  for (xcb_window_t window : windows) {
+    cookies.push_back(xcb_change_window_attributes_checked(connection_.raw(), window,
+                                                           XCB_CW_EVENT_MASK, &kClientEventMask));
+  }
+  std::vector<bool> accepted;
+  accepted.reserve(windows.size());
+  for (auto cookie : cookies) {
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.raw(), cookie));
+    accepted.push_back(!error && !connection_.hasError());
+  }
+  return accepted;
+}
+
+void ClientWindowWatcher::noteOwnIconify(xcb_window_t window) {
+  // The caller may know the window before the client-list change reached this watcher.
+  if (!records_.contains(window)) {
+    addRecords({window});
+  }
+  records_[window].ownIconify = Clock::now();
+}
+
+void ClientWindowWatcher::noteOwnRestore(xcb_window_t window) {
+  if (!records_.contains(window)) {
+    addRecords({window});
+  }
+  records_[window].ownRestore = Clock::now();
+}
+
+void ClientWindowWatcher::addRecords(const std::vector<xcb_window_t>& windows) {
+  if (windows.empty()) {
+    return;
+  }
+  // Select first, then read: a change after the read is then sure to arrive as an event.
+  for (xcb_window_t window : windows) {
+    xcb_change_window_attributes(connection_.raw(), window, XCB_CW_EVENT_MASK, &kClientEventMask);
+  }
+  auto pids = readWindowProcessIds(connection_, windows);
+  auto states = readWindowStates(connection_, windows);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    // A window already known keeps its state (its pending events will update it) and marks.
+    auto [record, isNew] = records_.try_emplace(windows[i]);
+    if (isNew) {
+      record->second.isMinimized = states[i].isMinimized();
+    }
+    record->second.processIdentifier = pids[i];
+  }
+}
+
+void ClientWindowWatcher::handle(const xcb_generic_event_t* event) {
+  switch (event->response_type) {
+    case XCB_PROPERTY_NOTIFY: {
+      auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      auto& ewmh = connection_.ewmh();
+      if (notify->window == connection_.root()) {
+        if (notify->atom == ewmh._NET_CLIENT_LIST) {
+          refreshClients();
+        } else if (notify->atom == ewmh._NET_ACTIVE_WINDOW) {
+          refreshActive();
+        } else if (notify->atom == ewmh._NET_SUPPORTING_WM_CHECK) {
+          windowManagerChanged.emit();
+        }
+      } else if (notify->atom == connection_.atoms().wmState ||
+                 notify->atom == ewmh._NET_WM_STATE) {
+        refreshState(notify->window);
+      }
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto* notify = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+      records_.erase(notify->window);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ClientWindowWatcher::refreshClients() {
+  auto current = readClientList(connection_);
+  std::unordered_set<xcb_window_t> before(clients_.begin(), clients_.end());
+  std::unordered_set<xcb_window_t> after(current.begin(), current.end());
+  std::vector<xcb_window_t> added;
+  std::vector<xcb_window_t> removed;
+  for (xcb_window_t window : current) {
+    if (!before.contains(window)) {
+      added.push_back(window);
+    }
+  }
+  for (xcb_window_t window : clients_) {
+    if (!after.contains(window)) {
+      removed.push_back(window);
+      records_.erase(window);
+    }
+  }
+  clients_ = std::move(current);
+  addRecords(added);
+  if (!added.empty() || !removed.empty()) {
+    clientsChanged.emit(added, removed);
+  }
+}
+
+void ClientWindowWatcher::refreshActive() {
+  auto active = readActiveWindow(connection_);
+  if (active == active_) {
+    return;
+  }
+  active_ = active;
+  activeWindowChanged.emit(active_);
+}
+
+void ClientWindowWatcher::refreshState(xcb_window_t window) {
+  auto found = records_.find(window);
+  if (found == records_.end()) {
+    return;
+  }
+  const auto state = readWindowStates(connection_, {window}).front();
+  if (!state.exists) {
+    return;
+  }
+  // The lookup above may have run a round trip; find the record again in case it went away.
+  found = records_.find(window);
+  if (found == records_.end()) {
+    return;
+  }
+  Record& record = found->second;
+  const bool minimized = state.isMinimized();
+  if (minimized == record.isMinimized) {
+    return;
+  }
+  record.isMinimized = minimized;
+  const auto now = Clock::now();
+  auto& mark = minimized ? record.ownIconify : record.ownRestore;
+  const bool own = mark && now - *mark <= kOwnRequestLifetime;
+  mark.reset();
+  // A later change in the other direction is not explained by an older request.
+  (minimized ? record.ownRestore : record.ownIconify).reset();
+  minimizeChanged.emit(MinimizeChange{window, record.processIdentifier, minimized, own});
+}
+
+}  // namespace quellmar

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "util/Signal.h"
+#include "x11/XcbConnection.h"
+
+namespace quellmar {
+
+// Follows the window manager's managed client windows on the shell's connection: which exist,
+// which is active, and when one is minimized or restored. It also remembers the iconify and
+// restore requests Quellmar itself sent, because a state change carries no sender: a change that
+// follows one of those requests is reported as Quellmar's own.
+class ClientWindowWatcher {
+ public:
+  struct MinimizeChange {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::optional<std::int32_t> processIdentifier;  // as recorded when the window appeared
+    bool isMinimized = false;
+    bool isOwnRequest = false;  // follows Quellmar's own iconify (or restore) request
+  };
+
+  // The event mask the shell keeps on every client window.
+  static constexpr std::uint32_t kClientEventMask =
+      XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+  explicit ClientWindowWatcher(XcbConnection& connection);
+  ClientWindowWatcher(const ClientWindowWatcher&) = delete;
+  ClientWindowWatcher& operator=(const ClientWindowWatcher&) = delete;
+
+  const std::vector<xcb_window_t>& clients() const { return clients_; }
+  std::optional<xcb_window_t> activeWindow() const { return active_; }
+  std::optional<std::int32_t> processOf(xcb_window_t window) const;
+
+  // Selects the client event mask on each window and answers, per window, whether the server
+  // accepted it (a window that is gone does not).
+  std::vector<bool> selectClientEvents(const std::vector<xcb_window_t>& windows);
+
+  // Call just before sending the request, so that the state change it causes is recognised.
+  void noteOwnIconify(xcb_window_t window);
+  void noteOwnRestore(xcb_window_t window);
+
+  // Windows added to and removed from the client list, in the manager's mapping order.
+  Signal<std::vector<xcb_window_t>, std::vector<xcb_window_t>> clientsChanged;
+  Signal<std::optional<xcb_window_t>> activeWindowChanged;
+  Signal<MinimizeChange> minimizeChanged;
+  // The window manager started or went away.
+  Signal<> windowManagerChanged;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Record {
+    std::optional<std::int32_t> processIdentifier;
+    bool isMinimized = false;
+    std::optional<Clock::time_point> ownIconify;
+    std::optional<Clock::time_point> ownRestore;
+  };
+
+  void handle(const xcb_generic_event_t* event);
+  void refreshClients();
+  void refreshActive();
+  void refreshState(xcb_window_t window);
+  void addRecords(const std::vector<xcb_window_t>& windows);
+
+  XcbConnection& connection_;
+  std::vector<xcb_window_t> clients_;
+  std::unordered_map<xcb_window_t, Record> records_;
+  std::optional<xcb_window_t> active_;
+  Connection eventConnection_;
+};
+
+}  // namespace quellmar

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "X11Fixture.h"
+
+namespace quellmar::testing {
+namespace {
+
+struct IdentityCase {
+  const char* name;
+  QStringList arguments;
+  std::vector<std::pair<const char*, std::string>> environment;
+  bool ownLaunchPid;
+  std::optional<std::string> expected;
+  // Run from a copy that no entry's Exec names.
+  bool unlisted = false;
+};
+
+std::vector<IdentityCase> identityCases() {
+  const std::string launched = desktopEntryPath(ids::launched);
+  const std::string bamf = desktopEntryPath(ids::bamf);
+  const QStringList allWindowHints = {"--gtk-id", "org.quellmar.test.Gtk",
+                                      "--kde-id", "org.quellmar.test.Kde",
+                                      "--class",  "quellmarclassid,QuellmarStartupClass"};
+  return {
+      {"LaunchedDesktopFileOfThisProcessComesFirst",
+       allWindowHints,
+       {{"GIO_LAUNCHED_DESKTOP_FILE", launched}, {"BAMF_DESKTOP_FILE_HINT", bamf}},
+       true,
+       ids::launched},
+      {"LaunchedDesktopFileOfAParentIsIgnored",
+       allWindowHints,
+       {{"GIO_LAUNCHED_DESKTOP_FILE", launched},
+        {"GIO_LAUNCHED_DESKTOP_FILE_PID", "1"},
+        {"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::bamf},
+      {"BamfHintBeforeWindowHints",
+       allWindowHints,
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::bamf},
+      {"GtkApplicationIdBeforeKde", allWindowHints, {}, false, ids::gtk},
+      {"GtkIdNamingNoEntryFallsThroughToKde",
+       {"--gtk-id", "org.quellmar.test.NotInstalled", "--kde-id", "org.quellmar.test.Kde.desktop",
+        "--class", "quellmarclassid,QuellmarStartupClass"},
+       {},
+       false,
+       ids::kde},
+      {"StartupWmClassBeforeClassAsId",
+       {"--class", "x,QuellmarStartupClass"},
+       {},
+       false,
+       ids::startupClass},
+      {"ClassAsIdLowerCasedBeforeExecutable",
+       {"--class", "x,QuellmarClassId"},
+       {},
+       false,
+       ids::classAsId},
+      {"ExecutableAgainstExecLast", {}, {}, false, ids::exec},
+      {"HintsNamingNothingInstalledAndNoExecMatchLeaveItUnknown",
+       {"--gtk-id", "org.quellmar.test.Nothing"},
+       {{"BAMF_DESKTOP_FILE_HINT", "/nonexistent/nothing.desktop"}},
+       false,
+       std::nullopt,
+       true},
+  };
+}
+
+class IdentityResolutionTest : public X11Fixture,
+                               public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityResolutionTest, ResolvesInOrder) {
+  const auto& param = GetParam();
+  QProcessEnvironment environment;
+  for (const auto& [name, value] : param.environment) {
+    environment.insert(name, QString::fromStdString(value));
+  }
+  ClientProcess client(param.arguments, environment, param.ownLaunchPid,
+                       param.unlisted ? unlistedClientPath() : QString(QUELLMAR_TEST_CLIENT));
+  auto app = waitForApplication(client.pid());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->identifier, param.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, IdentityResolutionTest, ::testing::ValuesIn(identityCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quellmar::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quellmar::testing {
+
+// Desktop-file IDs installed into the private XDG data folder before anything asks GIO.
+namespace ids {
+inline constexpr const char* launched = "org.quellmar.test.Launched.desktop";
+inline constexpr const char* bamf = "org.quellmar.test.Bamf.desktop";
+inline constexpr const char* gtk = "org.quellmar.test.Gtk.desktop";
+inline constexpr const char* kde = "org.quellmar.test.Kde.desktop";
+inline constexpr const char* startupClass = "org.quellmar.test.StartupClass.desktop";
+inline constexpr const char* startupClassShadow = "quellmarstartupclass.desktop";
+inline constexpr const char* classAsId = "quellmarclassid.desktop";
+inline constexpr const char* exec = "org.quellmar.test.Exec.desktop";
+inline constexpr const char* second = "org.quellmar.test.Second.desktop";
+inline constexpr const char* own = "io.quellmar.Quellmar.desktop";
+}  // namespace ids
+
+void installTestDesktopEntries();
+std::string desktopEntryPath(const char* id);
+
+// A copy of the test client that no desktop entry's Exec names.
+QString unlistedClientPath();
+
+// Processes Qt events until `done` answers true or the deadline passes; answers `done()`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// One test client process with the arguments and environment given.
+class ClientProcess {
+ public:
+  explicit ClientProcess(QStringList arguments, QProcessEnvironment extra = {},
+                         bool ownLaunchPid = false,
+                         QString program = QStringLiteral(QUELLMAR_TEST_CLIENT));
+  ~ClientProcess();
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // SIGKILL, and wait until it has been reaped.
+  void kill();
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace quellmar::testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "TestDesktop.h"
+#include "services/RunningApplicationController.h"
+#include "x11/ClientWindowWatcher.h"
+#include "x11/WindowQueries.h"
+#include "x11/XcbConnection.h"
+
+namespace quellmar::testing {
+
+// The shell's connection, watcher and controller against the private display.
+class X11Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection = XcbConnection::open();
+    ASSERT_TRUE(connection) << "no X server";
+    windows = std::make_unique<ClientWindowWatcher>(*connection);
+    controller = std::make_unique<RunningApplicationController>(*connection, *windows);
+  }
+
+  void TearDown() override {
+    controller.reset();
+    windows.reset();
+    connection.reset();
+  }
+
+  std::optional<RunningApplication> application(pid_t pid) {
+    for (auto& app : controller->runningApplications()) {
+      if (app.process.pid == pid) {
+        return app;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Waits until the process shows `windowCount` managed windows; answers its application.
+  std::optional<RunningApplication> waitForApplication(pid_t pid, std::size_t windowCount = 1) {
+    std::optional<RunningApplication> found;
+    waitUntil([&] {
+      found = application(pid);
+      return found && found->windows.size() >= windowCount;
+    });
+    return found;
+  }
+
+  bool allMinimized(pid_t pid) {
+    auto app = application(pid);
+    return app && app->isHidden();
+  }
+
+  std::unique_ptr<XcbConnection> connection;
+  std::unique_ptr<ClientWindowWatcher> windows;
+  std::unique_ptr<RunningApplicationController> controller;
+};
+
+}  // namespace quellmar::testing
