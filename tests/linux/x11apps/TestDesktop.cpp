@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 
@@ -54,12 +54,15 @@ void installTestDesktopEntries() {
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Let the event loop really wait (with a tick to come back): the shell's X connection drains
+  // what xcb queued during round trips just before the loop blocks, as it does in the program.
+  QTimer tick;
+  tick.start(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
