@@ -231,6 +231,11 @@ std::vector<RunningApplication> RunningApplicationController::runningApplication
   return readRunningApplications(core_->connection, core_->resolver);
 }
 
+std::optional<RunningApplication> RunningApplicationController::runningApplication(
+    const AppLockTarget& target) {
+  return core_->lookup(target);
+}
+
 std::optional<ActiveApplication> RunningApplicationController::frontmostApplication() {
   return describeActive(readActiveWindow(core_->connection));
 }

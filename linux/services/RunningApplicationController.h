@@ -67,6 +67,8 @@ class RunningApplicationController final : public ProtectedApplicationControllin
 
   // Every running application, in the order its first window was mapped.
   std::vector<RunningApplication> runningApplications();
+  // The running application `target` stands for, by the same rules as the operations above.
+  std::optional<RunningApplication> runningApplication(const AppLockTarget& target);
   std::optional<ActiveApplication> frontmostApplication();
   // The target of an identified application that passes the supported-app rule.
   std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;

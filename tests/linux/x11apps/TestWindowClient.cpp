@@ -2,7 +2,7 @@
 // stays until it is killed or its connection closes.
 //
 //   x11apps_test_client [--class INSTANCE,CLASS] [--gtk-id ID] [--kde-id ID] [--skip-taskbar]
-//                       [--windows N] [--fake-pid N] [--no-input]
+//                       [--windows N] [--fake-pid N] [--no-input] [--late-window MS]
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   bool skipTaskbar = false;
   bool noInput = false;
   int windowCount = 1;
+  int lateWindowMs = -1;
   long pid = getpid();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
       noInput = true;
     } else if (arg == "--windows") {
       windowCount = std::atoi(next().c_str());
+    } else if (arg == "--late-window") {
+      lateWindowMs = std::atoi(next().c_str());
     } else if (arg == "--fake-pid") {
       pid = std::atol(next().c_str());
     } else {
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
   std::replace(classValue.begin(), classValue.end(), ',', '\0');
   classValue.push_back('\0');
 
-  for (int n = 0; n < windowCount; ++n) {
+  auto createWindow = [&](int n) {
     xcb_window_t w = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 40 + 30 * n, 40 + 30 * n, 300, 200,
@@ -108,8 +111,16 @@ int main(int argc, char** argv) {
     xcb_icccm_wm_hints_set_normal(&hints);
     xcb_icccm_set_wm_hints(c, w, &hints);
     xcb_map_window(c, w);
+  };
+  for (int n = 0; n < windowCount; ++n) {
+    createWindow(n);
   }
   xcb_flush(c);
+  if (lateWindowMs >= 0) {
+    usleep(static_cast<useconds_t>(lateWindowMs) * 1000);
+    createWindow(windowCount);
+    xcb_flush(c);
+  }
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     std::free(event);
   }
