@@ -31,6 +31,16 @@ struct RunningApplicationController::Core {
         resolver(connection),
         ownBundleIdentifier(std::move(ownBundleIdentifier)) {}
 
+  // Every application read here is watched for its end from now on, even one whose windows go
+  // before their appearance reaches the event loop.
+  std::vector<RunningApplication> read(std::optional<std::int32_t> onlyPid = std::nullopt) {
+    auto applications = readRunningApplications(connection, resolver, onlyPid);
+    for (const auto& application : applications) {
+      exits.watch(application.process);
+    }
+    return applications;
+  }
+
   bool isSupported(const std::string& identifier) const {
     return isSupportedBundleIdentifier(
         identifier,
@@ -42,7 +52,7 @@ struct RunningApplicationController::Core {
     if (!isSupported(target.bundleIdentifier) || target.processIdentifier <= 0) {
       return std::nullopt;
     }
-    auto found = readRunningApplications(connection, resolver, target.processIdentifier);
+    auto found = read(target.processIdentifier);
     if (found.empty() || found.front().identifier != target.bundleIdentifier) {
       return std::nullopt;
     }
@@ -92,7 +102,11 @@ struct RunningApplicationController::Core {
         requestActivate(connection, window);
       }
     }
-    windows.noteOwnRestore(front);
+    const auto frontState = std::find_if(ordered.begin(), ordered.end(),
+                                         [&](const auto& item) { return item.first == front; });
+    if (frontState->second.wmState == WmState::iconic) {
+      windows.noteOwnRestore(front);
+    }
     requestActivate(connection, front);
     connection.flush();
   }
@@ -101,13 +115,13 @@ struct RunningApplicationController::Core {
   ClientWindowWatcher& windows;
   ApplicationIdentityResolver resolver;
   std::optional<std::string> ownBundleIdentifier;
+  ProcessExitWatcher exits;
 };
 
 RunningApplicationController::RunningApplicationController(
     XcbConnection& connection, ClientWindowWatcher& windows,
     std::optional<std::string> ownBundleIdentifier)
-    : core_(std::make_shared<Core>(connection, windows, std::move(ownBundleIdentifier))),
-      exits_(std::make_unique<ProcessExitWatcher>()) {
+    : core_(std::make_shared<Core>(connection, windows, std::move(ownBundleIdentifier))) {
   connections_.push_back(windows.clientsChanged.connect(
       [this](const std::vector<xcb_window_t>& added, const std::vector<xcb_window_t>&) {
         onClientsChanged(added);
@@ -117,10 +131,10 @@ RunningApplicationController::RunningApplicationController(
   connections_.push_back(windows.minimizeChanged.connect(
       [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
   connections_.push_back(
-      exits_->exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
-  // What runs already was not launched now: watch it without announcing it.
+      core_->exits.exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
+  // What runs already was not launched now.
   for (const auto& application : runningApplications()) {
-    track(application, false);
+    announced_.insert(application.process);
   }
   lastActive_ = describeActive(windows.activeWindow());
 }
@@ -228,7 +242,7 @@ Task<bool> RunningApplicationController::activateSteps(std::weak_ptr<Core> weakC
 }
 
 std::vector<RunningApplication> RunningApplicationController::runningApplications() {
-  return readRunningApplications(core_->connection, core_->resolver);
+  return core_->read();
 }
 
 std::optional<RunningApplication> RunningApplicationController::runningApplication(
@@ -259,7 +273,7 @@ std::optional<ActiveApplication> RunningApplicationController::describeActive(
   }
   ActiveApplication active;
   active.processIdentifier = *pid;
-  auto applications = readRunningApplications(core_->connection, core_->resolver, *pid);
+  auto applications = core_->read(*pid);
   if (!applications.empty()) {
     active.target = lockTarget(applications.front());
     active.isRegular = applications.front().isRegular();
@@ -275,23 +289,15 @@ void RunningApplicationController::onClientsChanged(const std::vector<xcb_window
     }
   }
   for (std::int32_t pid : pids) {
-    auto applications = readRunningApplications(core_->connection, core_->resolver, pid);
-    if (!applications.empty()) {
-      track(applications.front(), true);
+    auto applications = core_->read(pid);
+    if (applications.empty()) {
+      continue;  // it has already ended
     }
-  }
-}
-
-void RunningApplicationController::track(const RunningApplication& application, bool announce) {
-  if (known_.contains(application.process)) {
-    return;
-  }
-  if (!exits_->watch(application.process)) {
-    return;  // it has already ended
-  }
-  known_.insert(application.process);
-  if (announce) {
-    applicationLaunched.emit(application);
+    const auto& application = applications.front();
+    if (core_->exits.isWatching(application.process) &&
+        announced_.insert(application.process).second) {
+      applicationLaunched.emit(application);
+    }
   }
 }
 
@@ -313,8 +319,7 @@ void RunningApplicationController::onMinimizeChanged(
   if (change.isMinimized || change.isOwnRequest || !change.processIdentifier) {
     return;
   }
-  auto applications =
-      readRunningApplications(core_->connection, core_->resolver, *change.processIdentifier);
+  auto applications = core_->read(*change.processIdentifier);
   if (applications.empty()) {
     return;
   }
@@ -324,7 +329,7 @@ void RunningApplicationController::onMinimizeChanged(
 }
 
 void RunningApplicationController::onProcessExited(const ProcessKey& process) {
-  known_.erase(process);
+  announced_.erase(process);
   TerminatedApplication terminated;
   terminated.processIdentifier = process.pid;
   if (auto identity = core_->resolver.known(process);

@@ -16,8 +16,6 @@
 
 namespace quellmar {
 
-class ProcessExitWatcher;
-
 // The application owning the active window.
 struct ActiveApplication {
   std::int32_t processIdentifier = 0;
@@ -86,12 +84,11 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   void onActiveWindowChanged(std::optional<xcb_window_t> window);
   void onMinimizeChanged(const ClientWindowWatcher::MinimizeChange& change);
   void onProcessExited(const ProcessKey& process);
-  void track(const RunningApplication& application, bool announce);
   std::optional<ActiveApplication> describeActive(std::optional<xcb_window_t> window);
 
   std::shared_ptr<Core> core_;
-  std::unique_ptr<ProcessExitWatcher> exits_;
-  std::unordered_set<ProcessKey, ProcessKeyHash> known_;
+  // Processes whose first window has been announced (or that ran before the controller).
+  std::unordered_set<ProcessKey, ProcessKeyHash> announced_;
   std::optional<ActiveApplication> lastActive_;
   std::vector<Connection> connections_;
 };

@@ -51,7 +51,9 @@ void ClientWindowWatcher::noteOwnIconify(xcb_window_t window) {
   if (!records_.contains(window)) {
     addRecords({window});
   }
+  // The newer request is the one the next change answers.
   records_[window].ownIconify = Clock::now();
+  records_[window].ownRestore.reset();
 }
 
 void ClientWindowWatcher::noteOwnRestore(xcb_window_t window) {
@@ -59,6 +61,7 @@ void ClientWindowWatcher::noteOwnRestore(xcb_window_t window) {
     addRecords({window});
   }
   records_[window].ownRestore = Clock::now();
+  records_[window].ownIconify.reset();
 }
 
 void ClientWindowWatcher::addRecords(const std::vector<xcb_window_t>& windows) {

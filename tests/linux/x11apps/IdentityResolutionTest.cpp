@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "X11Fixture.h"
 
 namespace quellmar::testing {
@@ -14,6 +16,10 @@ struct IdentityCase {
   // Run from a copy that no entry's Exec names.
   bool unlisted = false;
 };
+
+void PrintTo(const IdentityCase& identityCase, std::ostream* out) {
+  *out << identityCase.name;
+}
 
 std::vector<IdentityCase> identityCases() {
   const std::string launched = desktopEntryPath(ids::launched);
@@ -66,6 +72,8 @@ std::vector<IdentityCase> identityCases() {
   };
 }
 
+class IdentityResolutionFlatpakTest : public X11Fixture {};
+
 class IdentityResolutionTest : public X11Fixture,
                                public ::testing::WithParamInterface<IdentityCase> {};
 
@@ -80,6 +88,29 @@ TEST_P(IdentityResolutionTest, ResolvesInOrder) {
   auto app = waitForApplication(client.pid());
   ASSERT_TRUE(app);
   EXPECT_EQ(app->identifier, param.expected);
+}
+
+// Flatpak's metadata lives in the sandbox's root; a private mount namespace and chroot give the
+// client a root of its own with that file, and the sandbox wins over every other hint.
+TEST_F(IdentityResolutionFlatpakTest, SandboxMetadataComesFirst) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for a private mount namespace";
+  }
+  const QString sandbox = QStringLiteral(
+      "R=$(mktemp -d) && mount -t tmpfs none \"$R\" && D=$(dirname \"$0\") && "
+      "mkdir -p \"$R/usr\" \"$R/proc\" \"$R$D\" && mount --rbind /usr \"$R/usr\" && "
+      "mount --bind \"$D\" \"$R$D\" && mount -t proc proc \"$R/proc\" && "
+      "ln -s usr/lib \"$R/lib\" && ln -s usr/lib64 \"$R/lib64\" && ln -s usr/bin \"$R/bin\" && "
+      "printf '[Application]\\nname=org.quellmar.test.Flatpak\\n' > \"$R/.flatpak-info\" && "
+      "exec chroot \"$R\" \"$0\" \"$@\"");
+  QProcessEnvironment environment;
+  environment.insert("BAMF_DESKTOP_FILE_HINT", QString::fromStdString(desktopEntryPath(ids::bamf)));
+  ClientProcess client({"-m", "/bin/sh", "-c", sandbox, QStringLiteral(QUELLMAR_TEST_CLIENT),
+                        "--gtk-id", "org.quellmar.test.Gtk"},
+                       environment, false, QStringLiteral("/usr/bin/unshare"));
+  auto app = waitForApplication(client.pid());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->identifier, ids::flatpak);
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, IdentityResolutionTest, ::testing::ValuesIn(identityCases()),

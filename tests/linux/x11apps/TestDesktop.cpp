@@ -50,6 +50,7 @@ void installTestDesktopEntries() {
   writeEntry(ids::exec, "", QUELLMAR_TEST_CLIENT);
   writeEntry(ids::second, "", inert);
   writeEntry(ids::own, "", inert);
+  writeEntry(ids::flatpak, "", inert);
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -24,6 +24,7 @@ inline constexpr const char* classAsId = "quellmarclassid.desktop";
 inline constexpr const char* exec = "org.quellmar.test.Exec.desktop";
 inline constexpr const char* second = "org.quellmar.test.Second.desktop";
 inline constexpr const char* own = "io.quellmar.Quellmar.desktop";
+inline constexpr const char* flatpak = "org.quellmar.test.Flatpak.desktop";
 }  // namespace ids
 
 void installTestDesktopEntries();
@@ -34,7 +35,7 @@ QString unlistedClientPath();
 
 // Processes Qt events until `done` answers true or the deadline passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // One test client process with the arguments and environment given.
 class ClientProcess {

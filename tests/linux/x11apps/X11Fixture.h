@@ -20,6 +20,10 @@ class X11Fixture : public ::testing::Test {
   void SetUp() override {
     connection = XcbConnection::open();
     ASSERT_TRUE(connection) << "no X server";
+    // On a busy machine the window manager may still be starting.
+    ASSERT_TRUE(
+        waitUntil([&] { return hasEwmhWindowManager(*connection); }, std::chrono::seconds(30)))
+        << "no window manager";
     windows = std::make_unique<ClientWindowWatcher>(*connection);
     controller = std::make_unique<RunningApplicationController>(*connection, *windows);
   }
