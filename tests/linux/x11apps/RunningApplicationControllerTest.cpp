@@ -133,7 +133,10 @@ TEST_F(RunningApplicationControllerTest, ActivateAnswersFalseForAWindowThatStays
 
 TEST_F(RunningApplicationControllerTest, CancelledActivateAnswersFalseAndStopsPolling) {
   ClientProcess client({"--no-input", "--gtk-id", "org.quellmar.test.Gtk"});
+  ClientProcess other({"--kde-id", "org.quellmar.test.Kde"});
   ASSERT_TRUE(waitForApplication(client.pid()));
+  ASSERT_TRUE(waitForApplication(other.pid()));
+  ASSERT_TRUE(waitUntil([&] { return isActive(other.pid()); }));
 
   std::optional<bool> answer;
   auto handle = spawn(loop, runActivate(*controller, targetOf(ids::gtk, client.pid()), answer));
