@@ -5,7 +5,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <array>
 #include <string_view>
 
 namespace quellmar {
@@ -31,14 +30,14 @@ std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayNam
     xcb_disconnect(connection);
     return nullptr;
   }
-  std::unique_ptr<XcbConnection> result(new XcbConnection(connection, screenNumber));
+  std::unique_ptr<XcbConnection> result(new XcbConnection(connection));
   if (!result->initialize(screenNumber)) {
     return nullptr;
   }
   return result;
 }
 
-XcbConnection::XcbConnection(xcb_connection_t* connection, int) : connection_(connection) {}
+XcbConnection::XcbConnection(xcb_connection_t* connection) : connection_(connection) {}
 
 bool XcbConnection::initialize(int screenNumber) {
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
@@ -87,6 +86,9 @@ bool XcbConnection::initialize(int screenNumber) {
 }
 
 XcbConnection::~XcbConnection() {
+  // Stop watching the socket before it is closed.
+  delete notifier_;
+  notifier_ = nullptr;
   if (ewmhReady_) {
     xcb_ewmh_connection_wipe(&ewmh_);
   }

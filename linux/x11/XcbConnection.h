@@ -40,7 +40,8 @@ class XcbConnection : public QObject {
 
  public:
   // Opens a connection to `displayName` (empty: $DISPLAY). None when the server cannot be
-  // reached or lacks what the shell relies on.
+  // reached or lacks what the shell relies on. Needs the QCoreApplication to exist already: the
+  // queue is drained from its event dispatcher.
   static std::unique_ptr<XcbConnection> open(const std::string& displayName = {});
   ~XcbConnection() override;
 
@@ -62,7 +63,7 @@ class XcbConnection : public QObject {
   Signal<const xcb_generic_event_t*> eventReceived;
 
  private:
-  XcbConnection(xcb_connection_t* connection, int screenNumber);
+  explicit XcbConnection(xcb_connection_t* connection);
   bool initialize(int screenNumber);
 
   xcb_connection_t* connection_ = nullptr;
