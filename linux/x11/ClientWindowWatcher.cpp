@@ -39,10 +39,17 @@ std::vector<bool> ClientWindowWatcher::selectClientEvents(
   }
   std::vector<bool> accepted;
   accepted.reserve(windows.size());
-  for (auto cookie : cookies) {
-    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.raw(), cookie));
+  std::vector<xcb_window_t> unknown;
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.raw(), cookies[i]));
     accepted.push_back(!error && !connection_.hasError());
+    if (accepted.back() && !records_.contains(windows[i])) {
+      unknown.push_back(windows[i]);
+    }
   }
+  // Record the state now: a window whose appearance has not reached the event loop yet would
+  // otherwise be first read after a change, and that change would be lost.
+  addRecords(unknown);
   return accepted;
 }
 
