@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+class QWidget;
+
+namespace quellmar::ui {
+
+// The few typographic and colour roles the pages use, derived from the platform palette and font
+// so they follow the desktop's theme.
+enum class TextRole { body, callout, caption, headline, title2, title3, largeHeading };
+
+QFont fontFor(TextRole role, QFont::Weight weight = QFont::Normal);
+QColor secondaryColour(const QWidget* widget = nullptr);
+QColor accentColour(const QWidget* widget = nullptr);
+QColor controlBackground(const QWidget* widget = nullptr);
+QColor destructiveColour();
+
+// A label set up for one role; `secondary` draws it in the secondary colour. Wrapping labels take
+// as many lines as they need.
+QLabel* makeLabel(const QString& text, TextRole role, bool secondary = false, bool wrap = true,
+                  QFont::Weight weight = QFont::Normal);
+void setSecondary(QLabel* label);
+void setTextColour(QWidget* widget, const QColor& colour);
+
+}  // namespace quellmar::ui
