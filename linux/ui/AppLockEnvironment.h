@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coordinator/AppLockCoordinator.h"
+#include "settings/ProtectionConfiguration.h"
+#include "tasks/TaskLoop.h"
+
+namespace quellmar::ui {
+
+// What the window monitor says about minimize detection, for the short notice on the
+// Lock on Every Return card.
+struct MinimizeCoverage {
+  bool isTrusted = false;
+  bool registrationFailed = false;
+};
+
+// Everything the App Lock page, the picker and the guide use from the running program. The main
+// window fills it from the runtime; tests fill it with fakes. Views only read through it and call
+// operations; they never assign another object's published state.
+struct AppLockEnvironment {
+  std::shared_ptr<AppLockCoordinator> coordinator;
+  TaskLoop* loop = nullptr;
+  // The coordinator's clock (seconds of uptime), for access labels.
+  std::function<double()> uptime;
+  // The catalog's icon for an app; a null icon when it has none.
+  std::function<QIcon(const std::string& bundleIdentifier)> appIcon;
+  // The window monitor's status view, for the Behavior tab and the Privacy sheet.
+  std::function<QWidget*(bool stricterSession)> makeMonitoringStatus;
+  // Refreshes the monitor's trust from the system and reports what the notice needs.
+  std::function<MinimizeCoverage()> minimizeCoverage;
+  // Presents the app picker as a modal sheet over `parent`; `add` receives its result.
+  std::function<void(QWidget* parent, std::vector<std::string> existingIDs,
+                     std::function<void(std::vector<ProtectedApp>)> add)>
+      presentPicker;
+};
+
+// The three actions the main window hands the App Lock page, and its start-up error.
+struct AppLockActions {
+  std::optional<std::string> configurationError;
+  std::function<void(const std::string& bundleIdentifier)> openApp;
+  std::function<void(bool on)> setProtection;
+  std::function<void()> revealSettings;
+};
+
+}  // namespace quellmar::ui

@@ -1,0 +1,630 @@
+#include "ui/FirstRunSetupView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QShortcut>
+
+#include "ui/CardFrame.h"
+#include "ui/HeadingLabel.h"
+#include "ui/ProtectedAppRow.h"
+#include "ui/Style.h"
+#include "ui/SymbolIcon.h"
+#include "ui/SymbolLabel.h"
+
+namespace quellmar::ui {
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), int(text.size())); }
+
+QPushButton* makeButton(const QString& text, QWidget* parent = nullptr) {
+  auto* button = new QPushButton(text, parent);
+  button->setAccessibleName(text);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* symbolImage(const QString& symbol, int size, const QColor& tint) {
+  auto* label = new QLabel;
+  label->setPixmap(bundledSymbolIcon(symbol, tint).pixmap(size, size));
+  label->setFixedSize(size, size);
+  label->setAccessibleName(QString());
+  return label;
+}
+
+}  // namespace
+
+const std::vector<SetupStage>& setupStages() {
+  static const std::vector<SetupStage> stages = {
+      {QStringLiteral("Welcome"), QStringLiteral("hand.wave")},
+      {QStringLiteral("Your apps"), QStringLiteral("app.badge.checkmark")},
+      {QStringLiteral("Your rules"), QStringLiteral("slider.horizontal.3")},
+      {QStringLiteral("Try it"), QStringLiteral("touchid")},
+      {QStringLiteral("Ready"), QStringLiteral("checkmark.shield")},
+  };
+  return stages;
+}
+
+// One entry of the sidebar's stage list.
+class StageRow : public QWidget {
+ public:
+  StageRow(const SetupStage& stage, QWidget* parent) : QWidget(parent), stage_(stage) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(20);
+    icon_->setAlignment(Qt::AlignCenter);
+    title_ = new QLabel(stage.title, this);
+    layout->addWidget(icon_);
+    layout->addWidget(title_, 1);
+  }
+
+  void setPosition(int index, int current) {
+    current_ = index == current;
+    const bool done = index < current;
+    const QColor colour = current_ ? accentColour(this) : secondaryColour(this);
+    icon_->setPixmap(
+        bundledSymbolIcon(done ? QStringLiteral("checkmark") : stage_.symbol, colour).pixmap(16, 16));
+    QFont font = title_->font();
+    font.setWeight(current_ ? QFont::DemiBold : QFont::Normal);
+    title_->setFont(font);
+    setTextColour(title_, colour);
+    setAccessibleName(stage_.title + (current_  ? QStringLiteral(", current step")
+                                      : done ? QStringLiteral(", completed")
+                                              : QString()));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!current_) {
+      return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = accentColour(this);
+    fill.setAlphaF(0.10f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(path, fill);
+  }
+
+ private:
+  SetupStage stage_;
+  bool current_ = false;
+  QLabel* icon_;
+  QLabel* title_;
+};
+
+// A plain button in the rule list: radio symbol, the rule's title and detail.
+class RuleChoice : public QPushButton {
+ public:
+  RuleChoice(AppRelockRule rule, bool selected, QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setCheckable(true);
+    setChecked(selected);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(qs(title(rule)));
+    setAccessibleDescription(qs(detail(rule)));
+    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
+                                 "text-align: left; }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    layout->addWidget(symbolImage(
+        selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 18,
+        selected ? accentColour(this) : secondaryColour(this)));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(makeLabel(qs(title(rule)), TextRole::body, false, true, QFont::Medium));
+    texts->addWidget(makeLabel(qs(detail(rule)), TextRole::caption, true));
+    layout->addLayout(texts, 1);
+    setMinimumHeight(layout->sizeHint().height());
+  }
+  QSize sizeHint() const override { return layout()->sizeHint(); }
+  QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+};
+
+FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunActions actions,
+                                     QWidget* parent)
+    : QWidget(parent), env_(std::move(environment)), actions_(std::move(actions)) {
+  setMinimumSize(700, 480);
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // Sidebar
+  auto* sidebar = new QWidget(this);
+  sidebar->setFixedWidth(200);
+  sidebar->setAutoFillBackground(true);
+  QPalette sidebarPalette = sidebar->palette();
+  sidebarPalette.setColor(QPalette::Window, controlBackground(this));
+  sidebar->setPalette(sidebarPalette);
+  auto* side = new QVBoxLayout(sidebar);
+  side->setContentsMargins(24, 24, 24, 24);
+  side->setSpacing(24);
+  auto* identity = new QVBoxLayout;
+  identity->setSpacing(8);
+  auto* appIcon = new QLabel(sidebar);
+  const QIcon windowIcon = QApplication::windowIcon();
+  appIcon->setPixmap((windowIcon.isNull() ? bundledSymbolIcon(QStringLiteral("lock.shield"),
+                                                              accentColour(this))
+                                          : windowIcon)
+                         .pixmap(64, 64));
+  appIcon->setFixedSize(64, 64);
+  appIcon->setAccessibleName(QString());
+  identity->addWidget(appIcon);
+  identity->addWidget(
+      makeLabel(QStringLiteral("Quellmar"), TextRole::title2, false, false, QFont::DemiBold));
+  identity->addWidget(
+      makeLabel(QStringLiteral("A little setup.\nA more private Mac."), TextRole::callout, true));
+  side->addLayout(identity);
+  auto* stages = new QVBoxLayout;
+  stages->setSpacing(8);
+  for (const auto& stage : setupStages()) {
+    auto* stageRow = new StageRow(stage, sidebar);
+    stages->addWidget(stageRow);
+    stageRows_.push_back(stageRow);
+  }
+  side->addLayout(stages);
+  side->addStretch(1);
+  auto* here = new SymbolLabel(QStringLiteral("desktopcomputer"), QStringLiteral("On this Mac."),
+                               TextRole::caption, sidebar);
+  here->setColour(secondaryColour(this));
+  side->addWidget(here);
+  row->addWidget(sidebar);
+
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::VLine);
+  rule->setFrameShadow(QFrame::Plain);
+  setTextColour(rule, palette().color(QPalette::Mid));
+  row->addWidget(rule);
+
+  // Main column
+  auto* main = new QWidget(this);
+  auto* column = new QVBoxLayout(main);
+  column->setContentsMargins(28, 28, 28, 28);
+  column->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  stepCounter_ = makeLabel(QString(), TextRole::caption, true, false, QFont::Medium);
+  top->addWidget(stepCounter_);
+  top->addStretch(1);
+  leaveGuide_ = makeButton(QString(), main);
+  leaveGuide_->setFlat(true);
+  leaveGuide_->setCursor(Qt::PointingHandCursor);
+  leaveGuide_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }")
+                                 .arg(accentColour(this).name()));
+  connect(leaveGuide_, &QPushButton::clicked, this, [this] {
+    if (actions_.finish) {
+      actions_.finish();
+    }
+  });
+  top->addWidget(leaveGuide_);
+  column->addLayout(top);
+  column->addSpacing(24);
+
+  scroll_ = new QScrollArea(main);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  column->addWidget(scroll_, 1);
+  column->addWidget(new Divider(0, main));
+  column->addSpacing(16);
+
+  auto* buttons = new QHBoxLayout;
+  back_ = makeButton(QStringLiteral("Back"), main);
+  connect(back_, &QPushButton::clicked, this, [this] {
+    goTo(step_ == SetupStep::rules ? SetupStep::apps : SetupStep::welcome);
+  });
+  later_ = makeButton(QStringLiteral("Do This Later"), main);
+  connect(later_, &QPushButton::clicked, this, [this] { goTo(SetupStep::ready); });
+  primary_ = makeButton(QString(), main);
+  primary_->setDefault(true);
+  primary_->setMinimumHeight(32);
+  primary_->setMinimumWidth(140);
+  primary_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                     " padding: 6px 18px; font-weight: 600; }"
+                     "QPushButton:disabled { background: %2; color: %3; }")
+          .arg(accentColour(this).name(), palette().color(QPalette::Button).name(),
+               secondaryColour(this).name()));
+  connect(primary_, &QPushButton::clicked, this, &FirstRunSetupView::primaryAction);
+  // The primary button is the default one: Return presses it (when it is enabled).
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (primary_->isEnabled() && primary_->isVisible()) {
+        primary_->click();
+      }
+    });
+  }
+  buttons->addWidget(back_);
+  buttons->addWidget(later_);
+  buttons->addStretch(1);
+  buttons->addWidget(primary_);
+  column->addLayout(buttons);
+  row->addWidget(main, 1);
+
+  changed_ = env_.coordinator->changed.connect([this](CoordinatorProperty) { scheduleRender(); });
+  render();
+}
+
+FirstRunSetupView::~FirstRunSetupView() = default;
+
+bool FirstRunSetupView::hasExistingSetup() const {
+  const auto& configuration = env_.coordinator->configuration();
+  return !configuration.apps.empty() || configuration.isEnabled;
+}
+
+void FirstRunSetupView::goTo(SetupStep step) {
+  step_ = step;
+  setupError_.reset();
+  render();
+  // Announce the new step: assistive focus goes to its heading.
+  heading_->setFocus(Qt::OtherFocusReason);
+}
+
+void FirstRunSetupView::scheduleRender() {
+  if (renderQueued_) {
+    return;
+  }
+  renderQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        renderQueued_ = false;
+        const bool headingHadFocus = heading_ && heading_->hasFocus();
+        render();
+        if (headingHadFocus) {
+          heading_->setFocus(Qt::OtherFocusReason);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+QString FirstRunSetupView::headingText() const {
+  switch (step_) {
+    case SetupStep::welcome:
+      return QStringLiteral("Only you get in.");
+    case SetupStep::apps:
+      return QStringLiteral("Choose what stays private.");
+    case SetupStep::rules:
+      return QStringLiteral("Make it yours.");
+    case SetupStep::tryApp:
+      return QStringLiteral("Try your first protected app.");
+    case SetupStep::ready:
+      return env_.coordinator->configuration().isEnabled ? QStringLiteral("App Lock is on.")
+                                                          : QStringLiteral("You’re ready.");
+  }
+  return {};
+}
+
+void FirstRunSetupView::render() {
+  renderStages();
+  const int n = static_cast<int>(step_);
+  stepCounter_->setText(QStringLiteral("Step %1 of 5").arg(n + 1));
+  leaveGuide_->setVisible(step_ == SetupStep::welcome || step_ == SetupStep::apps ||
+                          step_ == SetupStep::rules);
+  const QString leave = hasExistingSetup() ? QStringLiteral("Close Guide")
+                                           : QStringLiteral("Set Up Later");
+  leaveGuide_->setText(leave);
+  leaveGuide_->setAccessibleName(leave);
+
+  auto* content = new QWidget;
+  auto* body = new QVBoxLayout(content);
+  body->setContentsMargins(0, 0, 0, 20);
+  body->setSpacing(18);
+  heading_ = new HeadingLabel(headingText(), content);
+  heading_->setFont(fontFor(TextRole::largeHeading, QFont::DemiBold));
+  QFont headingFont = heading_->font();
+  headingFont.setPixelSize(28);
+  heading_->setFont(headingFont);
+  body->addWidget(heading_);
+  buildStepBody(body);
+  if (setupError_) {
+    auto* error = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), *setupError_,
+                                  TextRole::body, content);
+    error->setColour(destructiveColour());
+    body->addWidget(error);
+  }
+  body->addStretch(1);
+  scroll_->setWidget(content);  // deletes the previous step's content
+  renderButtons();
+}
+
+void FirstRunSetupView::renderStages() {
+  for (std::size_t i = 0; i < stageRows_.size(); ++i) {
+    stageRows_[i]->setPosition(static_cast<int>(i), static_cast<int>(step_));
+  }
+}
+
+void FirstRunSetupView::buildStepBody(QVBoxLayout* body) {
+  switch (step_) {
+    case SetupStep::welcome:
+      buildWelcome(body);
+      break;
+    case SetupStep::apps:
+      buildApps(body);
+      break;
+    case SetupStep::rules:
+      buildRules(body);
+      break;
+    case SetupStep::tryApp:
+      buildTryApp(body);
+      break;
+    case SetupStep::ready:
+      buildReady(body);
+      break;
+  }
+}
+
+void FirstRunSetupView::buildWelcome(QVBoxLayout* body) {
+  auto* touch = symbolImage(QStringLiteral("touchid"), 52, accentColour(this));
+  body->addSpacing(8);
+  body->addWidget(touch);
+  body->addSpacing(8);
+  body->addWidget(makeLabel(QStringLiteral("Your private apps. Open only for you."),
+                            TextRole::title3));
+  auto* points = new QVBoxLayout;
+  points->setSpacing(14);
+  points->setContentsMargins(0, 8, 0, 8);
+  const std::pair<const char*, const char*> items[] = {
+      {"app.badge.checkmark", "Choose the apps you want to protect."},
+      {"lock.open", "Unlock with Touch ID or your Mac password."},
+      {"timer", "Decide when they lock again."},
+  };
+  for (const auto& [symbol, text] : items) {
+    auto* label = new SymbolLabel(QString::fromUtf8(symbol), QString::fromUtf8(text),
+                                  TextRole::callout);
+    label->setColour(secondaryColour(this));
+    points->addWidget(label);
+  }
+  body->addLayout(points);
+  body->addWidget(makeLabel(
+      QStringLiteral("No account or camera access needed. Quellmar covers app windows; it does "
+                     "not encrypt their files. Quitting Quellmar stops protection."),
+      TextRole::callout, true));
+}
+
+void FirstRunSetupView::buildApps(QVBoxLayout* body) {
+  const bool existing = hasExistingSetup();
+  const bool on = env_.coordinator->configuration().isEnabled;
+  body->addWidget(makeLabel(
+      existing ? (on ? QStringLiteral("App Lock is protecting these apps.")
+                     : QStringLiteral("These apps are saved. Protection is currently off."))
+               : QStringLiteral("Nothing is protected until you enable App Lock."),
+      TextRole::body, true));
+  if (!chosen_.empty()) {
+    auto* list = new QVBoxLayout;
+    list->setSpacing(10);
+    for (const auto& app : chosen_) {
+      auto* appRow = new QHBoxLayout;
+      appRow->setSpacing(10);
+      const QIcon icon = env_.appIcon ? env_.appIcon(app.bundleIdentifier) : QIcon();
+      if (!icon.isNull()) {
+        auto* image = new QLabel;
+        image->setPixmap(icon.pixmap(28, 28));
+        image->setFixedSize(28, 28);
+        image->setAccessibleName(QString());
+        appRow->addWidget(image);
+      }
+      appRow->addWidget(makeLabel(QString::fromStdString(app.displayName), TextRole::body));
+      appRow->addStretch(1);
+      list->addLayout(appRow);
+    }
+    body->addLayout(list);
+    if (existing) {
+      body->addWidget(makeLabel(QStringLiteral("These are your current apps. Change them in App "
+                                               "Lock after finishing this guide."),
+                                TextRole::caption, true));
+    } else {
+      auto* change = makeButton(QStringLiteral("Change Selection…"));
+      connect(change, &QPushButton::clicked, this, &FirstRunSetupView::chooseApps);
+      body->addWidget(change, 0, Qt::AlignLeft);
+    }
+  } else {
+    auto* choose = makeButton(QStringLiteral("Choose Apps…"));
+    choose->setMinimumHeight(36);
+    choose->setMinimumWidth(160);
+    connect(choose, &QPushButton::clicked, this, &FirstRunSetupView::chooseApps);
+    body->addWidget(choose, 0, Qt::AlignLeft);
+  }
+}
+
+void FirstRunSetupView::buildRules(QVBoxLayout* body) {
+  if (hasExistingSetup()) {
+    body->addWidget(makeLabel(QStringLiteral("Your current relock rules"), TextRole::body, true));
+    auto* list = new QVBoxLayout;
+    list->setSpacing(16);
+    for (const auto& app : env_.coordinator->configuration().apps) {
+      auto* entry = new QWidget;
+      auto* texts = new QVBoxLayout(entry);
+      texts->setContentsMargins(0, 0, 0, 0);
+      texts->setSpacing(4);
+      const QString name = QString::fromStdString(app.displayName);
+      texts->addWidget(makeLabel(name, TextRole::body, false, true, QFont::Medium));
+      texts->addWidget(makeLabel(qs(title(app.rule)), TextRole::body, true));
+      texts->addWidget(makeLabel(qs(detail(app.rule)), TextRole::caption, true));
+      // Read as one element.
+      entry->setAccessibleName(
+          QStringLiteral("%1, %2, %3").arg(name, qs(title(app.rule)), qs(detail(app.rule))));
+      entry->setFocusPolicy(Qt::TabFocus);
+      list->addWidget(entry);
+    }
+    body->addLayout(list);
+    body->addWidget(makeLabel(QStringLiteral("Change a rule beside its app in App Lock. Reviewing "
+                                             "this guide keeps your settings unchanged."),
+                              TextRole::callout, true));
+    return;
+  }
+  body->addWidget(
+      makeLabel(QStringLiteral("When should your apps lock again?"), TextRole::body, true));
+  auto* card = new CardFrame;
+  auto* list = new QVBoxLayout(card);
+  list->setContentsMargins(0, 0, 0, 0);
+  list->setSpacing(0);
+  for (AppRelockRule rule : kSelectableRelockRules) {
+    auto* choice = new RuleChoice(rule, rule == rule_, card);
+    connect(choice, &QPushButton::clicked, this, [this, rule] {
+      rule_ = rule;
+      render();
+    });
+    list->addWidget(choice);
+    if (rule != kSelectableRelockRules.back()) {
+      list->addWidget(new Divider(40, card));
+    }
+  }
+  body->addWidget(card);
+  body->addWidget(makeLabel(
+      rule_ == AppRelockRule::never
+          ? QStringLiteral("Never keeps apps unlocked after authentication until you lock them "
+                           "manually, lock or sleep your Mac, or restart the app.")
+          : QStringLiteral("You can change this separately for each app later."),
+      TextRole::callout, true));
+  const std::size_t count = chosen_.size();
+  body->addWidget(makeLabel(QStringLiteral("%1 %2 will be protected. macOS handles "
+                                           "authentication; Quellmar does not save your Mac "
+                                           "password.")
+                                .arg(count)
+                                .arg(count == 1 ? QStringLiteral("app") : QStringLiteral("apps")),
+                            TextRole::body));
+}
+
+void FirstRunSetupView::buildTryApp(QVBoxLayout* body) {
+  const bool on = env_.coordinator->configuration().isEnabled;
+  body->addWidget(makeLabel(
+      on ? QStringLiteral("Open an app below and authenticate in the macOS prompt. You should "
+                          "return directly to the app you unlocked.")
+         : QStringLiteral("Protection is currently off. You can enable it from App Lock after "
+                          "finishing this guide."),
+      TextRole::body, true));
+  for (const auto& app : chosen_) {
+    const QString title = QStringLiteral("Open %1").arg(QString::fromStdString(app.displayName));
+    auto* open = makeButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    open->setAccessibleName(title);
+    const std::string id = app.bundleIdentifier;
+    connect(open, &QPushButton::clicked, this, [this, id] {
+      if (actions_.openApp) {
+        actions_.openApp(id);
+      }
+    });
+    body->addWidget(open, 0, Qt::AlignLeft);
+  }
+  body->addWidget(makeLabel(QStringLiteral("Cancelling authentication keeps the app locked. You "
+                                           "can retry or do this later."),
+                            TextRole::callout, true));
+}
+
+void FirstRunSetupView::buildReady(QVBoxLayout* body) {
+  const bool on = env_.coordinator->configuration().isEnabled;
+  auto* symbol = symbolImage(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"),
+                             44, accentColour(this));
+  symbol->setObjectName(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"));
+  body->addWidget(symbol);
+  body->addWidget(makeLabel(QStringLiteral("Manage your apps and their relock rules from App Lock. "
+                                           "Use the menu bar to lock all apps at once."),
+                            TextRole::body, true));
+  if (actions_.makeCompactLaunchAtLogin) {
+    if (QWidget* section = actions_.makeCompactLaunchAtLogin()) {
+      body->addWidget(section);
+    }
+  }
+  body->addWidget(makeLabel(QStringLiteral("Face unlock and Mac unlock are still in development."),
+                            TextRole::caption, true));
+}
+
+void FirstRunSetupView::renderButtons() {
+  back_->setVisible(step_ == SetupStep::apps || step_ == SetupStep::rules);
+  later_->setVisible(step_ == SetupStep::tryApp);
+  const bool existing = hasExistingSetup();
+  QString title;
+  bool enabled = true;
+  switch (step_) {
+    case SetupStep::welcome:
+      title = existing ? QStringLiteral("Review Setup") : QStringLiteral("Get Started");
+      break;
+    case SetupStep::apps:
+      title = QStringLiteral("Continue");
+      enabled = !chosen_.empty();
+      break;
+    case SetupStep::rules:
+      title = existing ? QStringLiteral("Continue") : QStringLiteral("Enable App Lock");
+      enabled = env_.coordinator->canEditSettings();
+      break;
+    case SetupStep::tryApp:
+      title = QStringLiteral("Continue");
+      break;
+    case SetupStep::ready:
+      title = QStringLiteral("Finish");
+      break;
+  }
+  primary_->setText(title);
+  primary_->setAccessibleName(title);
+  primary_->setEnabled(enabled);
+}
+
+void FirstRunSetupView::primaryAction() {
+  if (!primary_->isEnabled()) {
+    return;
+  }
+  const bool existing = hasExistingSetup();
+  switch (step_) {
+    case SetupStep::welcome:
+      if (existing) {
+        chosen_ = env_.coordinator->configuration().apps;
+        rule_ = env_.coordinator->configuration().defaultRule;
+      }
+      goTo(SetupStep::apps);
+      return;
+    case SetupStep::apps:
+      goTo(SetupStep::rules);
+      return;
+    case SetupStep::rules:
+      if (existing) {
+        goTo(SetupStep::tryApp);
+        return;
+      }
+      if (env_.coordinator->applyFirstRunSetup(chosen_, rule_)) {
+        goTo(SetupStep::tryApp);
+      } else {
+        const auto& error = env_.coordinator->settingsError();
+        setupError_ = error ? QString::fromStdString(*error)
+                            : QStringLiteral("Setup could not be saved. Try again, or return to "
+                                             "App Lock.");
+        render();
+      }
+      return;
+    case SetupStep::tryApp:
+      goTo(SetupStep::ready);
+      return;
+    case SetupStep::ready:
+      if (actions_.finish) {
+        actions_.finish();
+      }
+      return;
+  }
+}
+
+void FirstRunSetupView::chooseApps() {
+  if (!env_.presentPicker) {
+    return;
+  }
+  QPointer<FirstRunSetupView> self(this);
+  // Every installed app is offered, even ones already protected.
+  env_.presentPicker(this, {}, [self](std::vector<ProtectedApp> apps) {
+    if (self) {
+      self->chosen_ = std::move(apps);
+      self->render();
+    }
+  });
+}
+
+}  // namespace quellmar::ui

@@ -1,0 +1,36 @@
+#include "ui/HeadingLabel.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace quellmar::ui {
+namespace {
+
+QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("quellmar::ui::HeadingLabel") && object &&
+      object->isWidgetType()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HeadingLabel::HeadingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(headingFactory);
+    return true;
+  }();
+  (void)installed;
+  setFocusPolicy(Qt::StrongFocus);
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setText(text);
+}
+
+void HeadingLabel::setText(const QString& text) {
+  QLabel::setText(text);
+  setAccessibleName(text);
+}
+
+}  // namespace quellmar::ui

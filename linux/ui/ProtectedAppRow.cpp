@@ -1,0 +1,119 @@
+#include "ui/ProtectedAppRow.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "ui/Style.h"
+#include "ui/SymbolIcon.h"
+
+namespace quellmar::ui {
+
+QPixmap appIconPixmap(const QIcon& icon, int size, const QWidget* context) {
+  if (!icon.isNull()) {
+    return icon.pixmap(size, size);
+  }
+  return bundledSymbolIcon(QStringLiteral("app"), secondaryColour(context)).pixmap(size, size);
+}
+
+int relockMenuIndex(AppRelockRule rule) {
+  for (std::size_t i = 0; i < kSelectableRelockRules.size(); ++i) {
+    if (kSelectableRelockRules[i] == rule) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()> uptime,
+                                         QWidget* parent)
+    : QWidget(parent),
+      icon_(new QLabel(this)),
+      name_(makeLabel(QString(), TextRole::body, false, false, QFont::Medium)),
+      access_(new AppAccessLabel(loop, std::move(uptime), this)),
+      ruleMenu_(new QComboBox(this)),
+      options_(new QToolButton(this)) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(12);
+
+  icon_->setFixedSize(32, 32);
+  icon_->setAccessibleName(QString());
+  icon_->setAccessibleDescription(QString());
+  layout->addWidget(icon_);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  name_->setParent(this);
+  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  texts->addWidget(name_);
+  texts->addWidget(access_);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(8);
+
+  for (AppRelockRule rule : kSelectableRelockRules) {
+    ruleMenu_->addItem(QString::fromUtf8(title(rule).data(), int(title(rule).size())));
+  }
+  ruleMenu_->setFixedWidth(190);
+  connect(ruleMenu_, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0 && index < int(kSelectableRelockRules.size()) && row_.changeRule) {
+      row_.changeRule(kSelectableRelockRules[std::size_t(index)]);
+    }
+  });
+  layout->addWidget(ruleMenu_);
+
+  options_->setIcon(symbolIcon(QStringLiteral("ellipsis"), secondaryColour(this)));
+  options_->setAutoRaise(true);
+  options_->setPopupMode(QToolButton::InstantPopup);
+  options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+  auto* menu = new QMenu(options_);
+  openAction_ = menu->addAction(QString());
+  menu->addSeparator();
+  removeAction_ = menu->addAction(QStringLiteral("Remove Protection…"));
+  // Destructive: drawn in the warning colour where the style allows it.
+  removeAction_->setProperty("destructive", true);
+  connect(openAction_, &QAction::triggered, this, [this] {
+    if (row_.open) {
+      row_.open();
+    }
+  });
+  connect(removeAction_, &QAction::triggered, this, [this] {
+    if (row_.remove) {
+      row_.remove();
+    }
+  });
+  options_->setMenu(menu);
+  layout->addWidget(options_);
+}
+
+void ProtectedAppRowView::setRow(ProtectedAppRow row) {
+  row_ = std::move(row);
+  const QString name = QString::fromStdString(row_.app.displayName);
+  icon_->setPixmap(appIconPixmap(row_.icon, 32, this));
+  name_->setText(name);
+  access_->setState(row_.access);
+
+  {
+    const QSignalBlocker block(ruleMenu_);
+    const int index = relockMenuIndex(row_.app.rule);
+    ruleMenu_->setCurrentIndex(index);
+    if (index < 0) {
+      // Nothing of the four is marked; the face still says which rule is saved.
+      ruleMenu_->setPlaceholderText(
+          QString::fromUtf8(title(row_.app.rule).data(), int(title(row_.app.rule).size())));
+    }
+  }
+  ruleMenu_->setEnabled(row_.canEdit && !row_.rulesPaused);
+  ruleMenu_->setAccessibleName(QStringLiteral("Saved relock rule for %1").arg(name));
+  ruleMenu_->setToolTip(row_.rulesPaused
+                            ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
+                            : QStringLiteral("Choose when this app locks again."));
+
+  const QString optionsLabel = QStringLiteral("Options for %1").arg(name);
+  options_->setEnabled(row_.canEdit);
+  options_->setToolTip(optionsLabel);
+  options_->setAccessibleName(optionsLabel);
+  openAction_->setText(QStringLiteral("Open %1").arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+}
+
+}  // namespace quellmar::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QStringList>
+#include <QWidget>
+
+namespace quellmar::ui {
+
+// A row of mutually exclusive segments. The group carries the accessible name; each segment is a
+// checkable button named by its title.
+class SegmentedControl : public QWidget {
+  Q_OBJECT
+ public:
+  SegmentedControl(const QString& accessibleName, const QStringList& titles,
+                   QWidget* parent = nullptr);
+  int currentIndex() const;
+  void setCurrentIndex(int index);
+
+ Q_SIGNALS:
+  void currentIndexChanged(int index);
+
+ private:
+  QButtonGroup group_;
+};
+
+}  // namespace quellmar::ui
