@@ -29,7 +29,9 @@ AppAccessLabel::AppAccessLabel(TaskLoop& loop, std::function<double()> uptime, Q
   redraw();
 }
 
-AppAccessLabel::~AppAccessLabel() { stopTicking(); }
+AppAccessLabel::~AppAccessLabel() {
+  stopTicking();
+}
 
 void AppAccessLabel::setState(const AppAccessState& state) {
   const bool wasDeadline = state_.kind() == AppAccessState::Kind::untilDeadline;

@@ -17,7 +17,9 @@
 namespace quellmar::ui {
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), int(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), int(text.size()));
+}
 
 QPushButton* makeButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -52,15 +54,16 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(20);
-  outer->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
-  outer->addStretch(0);
+  // The column takes the width up to its maximum; what is left stays on the trailing side.
+  outer->addWidget(content, 10);
+  outer->addStretch(1);
 
   buildHeader(column);
   buildWarnings(column);
 
-  tabSwitch_ = new SegmentedControl(QStringLiteral("App Lock options"),
-                                    {QStringLiteral("Protected Apps"), QStringLiteral("Behavior")},
-                                    content);
+  tabSwitch_ =
+      new SegmentedControl(QStringLiteral("App Lock options"),
+                           {QStringLiteral("Protected Apps"), QStringLiteral("Behavior")}, content);
   connect(tabSwitch_, &SegmentedControl::currentIndexChanged, this, [this](int index) {
     tab_ = index == 1 ? AppLockTab::behavior : AppLockTab::protectedApps;
     refresh();
@@ -144,9 +147,9 @@ void AppLockPage::buildWarnings(QVBoxLayout* column) {
   auto* block = new QVBoxLayout(settingsErrorBlock_);
   block->setContentsMargins(0, 0, 0, 0);
   block->setSpacing(8);
-  auto* heading = new SymbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                  QStringLiteral("Protection settings unavailable"),
-                                  TextRole::body);
+  auto* heading =
+      new SymbolLabel(QStringLiteral("exclamationmark.triangle"),
+                      QStringLiteral("Protection settings unavailable"), TextRole::body);
   heading->setFontWeight(QFont::Medium);
   block->addWidget(heading);
   block->addWidget(makeLabel(QString::fromStdString(actions_.configurationError.value_or("")),
@@ -170,8 +173,8 @@ void AppLockPage::buildWarnings(QVBoxLayout* column) {
       TextRole::callout);
   column->addWidget(hideFailureWarning_);
 
-  saveError_ = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(),
-                               TextRole::callout);
+  saveError_ =
+      new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TextRole::callout);
   saveError_->setColour(destructiveColour());
   column->addWidget(saveError_);
 }
@@ -184,8 +187,8 @@ void AppLockPage::buildCard(QVBoxLayout* column) {
   layout->setSpacing(6);
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
-  cardTitle_ = new SymbolLabel(QStringLiteral("lock.shield"), QStringLiteral("Lock on Every Return"),
-                               TextRole::callout);
+  cardTitle_ = new SymbolLabel(QStringLiteral("lock.shield"),
+                               QStringLiteral("Lock on Every Return"), TextRole::callout);
   cardTitle_->setFontWeight(QFont::Medium);
   cardTitle_->setWrapping(false);
   top->addWidget(cardTitle_);
@@ -202,8 +205,8 @@ void AppLockPage::buildCard(QVBoxLayout* column) {
   layout->addLayout(top);
   cardCaption_ = makeLabel(QString(), TextRole::caption, true);
   layout->addWidget(cardCaption_);
-  coverageNotice_ = new SymbolLabel(QStringLiteral("exclamationmark.circle"), QString(),
-                                    TextRole::caption);
+  coverageNotice_ =
+      new SymbolLabel(QStringLiteral("exclamationmark.circle"), QString(), TextRole::caption);
   coverageNotice_->setColour(secondaryColour(coverageNotice_));
   layout->addWidget(coverageNotice_);
   turnOnCaption_ = makeLabel(QStringLiteral("Turn on app protection to start a session."),
@@ -223,19 +226,20 @@ void AppLockPage::buildProtectedAppsTab(QVBoxLayout* column) {
   empty->setContentsMargins(0, 24, 0, 24);
   empty->setSpacing(12);
   auto* symbol = new QLabel(emptyState_);
-  symbol->setPixmap(
-      bundledSymbolIcon(QStringLiteral("app.badge.checkmark"), secondaryColour(this)).pixmap(30, 30));
+  symbol->setPixmap(bundledSymbolIcon(QStringLiteral("app.badge.checkmark"), secondaryColour(this))
+                        .pixmap(30, 30));
   symbol->setAccessibleName(QString());
   empty->addWidget(symbol, 0, Qt::AlignHCenter);
   auto* headline = makeLabel(QStringLiteral("Your apps, your boundary."), TextRole::headline);
   headline->setAlignment(Qt::AlignHCenter);
   empty->addWidget(headline);
-  auto* body = makeLabel(QStringLiteral("Choose an app to protect.\nYou decide when it locks again."),
-                         TextRole::body, true);
+  auto* body =
+      makeLabel(QStringLiteral("Choose an app to protect.\nYou decide when it locks again."),
+                TextRole::body, true);
   body->setAlignment(Qt::AlignHCenter);
   empty->addWidget(body);
   chooseApps_ = makeButton(QStringLiteral("Choose Apps"), emptyState_);
-  chooseApps_->setDefault(true);
+  stylePrimaryButton(chooseApps_);
   connect(chooseApps_, &QPushButton::clicked, this, &AppLockPage::showPicker);
   empty->addWidget(chooseApps_, 0, Qt::AlignHCenter);
   tab->addWidget(emptyState_);
@@ -372,7 +376,8 @@ void AppLockPage::refreshCard(const AppLockConditions& c) {
   if (c.sessionActive && env_.minimizeCoverage) {
     const MinimizeCoverage coverage = env_.minimizeCoverage();
     if (!coverage.isTrusted) {
-      notice = QStringLiteral("Minimize relocking needs Accessibility access. Review it in Behavior.");
+      notice =
+          QStringLiteral("Minimize relocking needs Accessibility access. Review it in Behavior.");
     } else if (coverage.registrationFailed) {
       notice = QStringLiteral("Some apps are not reporting minimize events. Review Behavior.");
     }

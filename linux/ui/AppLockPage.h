@@ -25,10 +25,10 @@ enum class AppLockTab { protectedApps, behavior };
 
 // The conditions every enabling rule of the page is written in.
 struct AppLockConditions {
-  bool editable = false;        // canEditSettings and no configuration error
-  bool hasApps = false;         // at least one protected app
-  bool on = false;              // protection is on
-  bool sessionActive = false;   // Lock on Every Return is active
+  bool editable = false;       // canEditSettings and no configuration error
+  bool hasApps = false;        // at least one protected app
+  bool on = false;             // protection is on
+  bool sessionActive = false;  // Lock on Every Return is active
 };
 
 // The App Lock page: the protection switch, the protected apps with their live state and rules,

@@ -84,8 +84,9 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   list_->setSpacing(2);
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid palette(mid); "
-                                      "border-radius: 6px; padding: 4px; }"));
+  list_->setStyleSheet(
+      QStringLiteral("QListWidget { border: 1px solid palette(mid); "
+                     "border-radius: 6px; padding: 4px; }"));
   connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     const std::string id = item->data(kBundleIdentifierRole).toString().toStdString();
     if (item->checkState() == Qt::Checked) {
@@ -126,8 +127,8 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
     });
   });
   importRow->addWidget(chooseApps_);
-  importRow->addWidget(makeLabel(QStringLiteral("For apps in another folder"), TextRole::caption,
-                                 true, false));
+  importRow->addWidget(
+      makeLabel(QStringLiteral("For apps in another folder"), TextRole::caption, true, false));
   importRow->addStretch(1);
   column->addLayout(importRow);
   importNote_ = makeLabel(QString(), TextRole::caption, true);
@@ -282,9 +283,9 @@ void AppPickerDialog::chooseDesktopEntries(QWidget* parent,
 void presentAppPicker(InstalledAppCatalog& catalog, QWidget* parent,
                       std::vector<std::string> existingIDs,
                       std::function<void(std::vector<ProtectedApp>)> add) {
-  auto* dialog = new AppPickerDialog(
-      catalog, std::set<std::string>(existingIDs.begin(), existingIDs.end()), std::move(add),
-      parent);
+  auto* dialog =
+      new AppPickerDialog(catalog, std::set<std::string>(existingIDs.begin(), existingIDs.end()),
+                          std::move(add), parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->open();

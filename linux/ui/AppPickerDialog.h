@@ -43,8 +43,7 @@ class AppPickerDialog : public QDialog {
   QLineEdit* searchField() const { return search_; }
 
   // The standard file dialog on desktop entries, opened without blocking.
-  static void chooseDesktopEntries(QWidget* parent,
-                                   std::function<void(std::vector<QUrl>)> done);
+  static void chooseDesktopEntries(QWidget* parent, std::function<void(std::vector<QUrl>)> done);
 
  protected:
   void showEvent(QShowEvent* event) override;

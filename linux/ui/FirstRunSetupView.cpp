@@ -18,7 +18,9 @@
 namespace quellmar::ui {
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), int(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), int(text.size()));
+}
 
 QPushButton* makeButton(const QString& text, QWidget* parent = nullptr) {
   auto* button = new QPushButton(text, parent);
@@ -67,15 +69,15 @@ class StageRow : public QWidget {
     current_ = index == current;
     const bool done = index < current;
     const QColor colour = current_ ? accentColour(this) : secondaryColour(this);
-    icon_->setPixmap(
-        bundledSymbolIcon(done ? QStringLiteral("checkmark") : stage_.symbol, colour).pixmap(16, 16));
+    icon_->setPixmap(bundledSymbolIcon(done ? QStringLiteral("checkmark") : stage_.symbol, colour)
+                         .pixmap(16, 16));
     QFont font = title_->font();
     font.setWeight(current_ ? QFont::DemiBold : QFont::Normal);
     title_->setFont(font);
     setTextColour(title_, colour);
-    setAccessibleName(stage_.title + (current_  ? QStringLiteral(", current step")
-                                      : done ? QStringLiteral(", completed")
-                                              : QString()));
+    setAccessibleName(stage_.title + (current_ ? QStringLiteral(", current step")
+                                      : done   ? QStringLiteral(", completed")
+                                               : QString()));
     update();
   }
 
@@ -111,14 +113,15 @@ class RuleChoice : public QPushButton {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(qs(title(rule)));
     setAccessibleDescription(qs(detail(rule)));
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
-                                 "text-align: left; }"));
+    setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; "
+                       "text-align: left; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
-    layout->addWidget(symbolImage(
-        selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 18,
-        selected ? accentColour(this) : secondaryColour(this)));
+    layout->addWidget(
+        symbolImage(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+                    18, selected ? accentColour(this) : secondaryColour(this)));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(makeLabel(qs(title(rule)), TextRole::body, false, true, QFont::Medium));
@@ -154,9 +157,9 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   identity->setSpacing(8);
   auto* appIcon = new QLabel(sidebar);
   const QIcon windowIcon = QApplication::windowIcon();
-  appIcon->setPixmap((windowIcon.isNull() ? bundledSymbolIcon(QStringLiteral("lock.shield"),
-                                                              accentColour(this))
-                                          : windowIcon)
+  appIcon->setPixmap((windowIcon.isNull()
+                          ? bundledSymbolIcon(QStringLiteral("lock.shield"), accentColour(this))
+                          : windowIcon)
                          .pixmap(64, 64));
   appIcon->setFixedSize(64, 64);
   appIcon->setAccessibleName(QString());
@@ -220,21 +223,15 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
 
   auto* buttons = new QHBoxLayout;
   back_ = makeButton(QStringLiteral("Back"), main);
-  connect(back_, &QPushButton::clicked, this, [this] {
-    goTo(step_ == SetupStep::rules ? SetupStep::apps : SetupStep::welcome);
-  });
+  connect(back_, &QPushButton::clicked, this,
+          [this] { goTo(step_ == SetupStep::rules ? SetupStep::apps : SetupStep::welcome); });
   later_ = makeButton(QStringLiteral("Do This Later"), main);
   connect(later_, &QPushButton::clicked, this, [this] { goTo(SetupStep::ready); });
   primary_ = makeButton(QString(), main);
   primary_->setDefault(true);
   primary_->setMinimumHeight(32);
   primary_->setMinimumWidth(140);
-  primary_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                     " padding: 6px 18px; font-weight: 600; }"
-                     "QPushButton:disabled { background: %2; color: %3; }")
-          .arg(accentColour(this).name(), palette().color(QPalette::Button).name(),
-               secondaryColour(this).name()));
+  stylePrimaryButton(primary_);
   connect(primary_, &QPushButton::clicked, this, &FirstRunSetupView::primaryAction);
   // The primary button is the default one: Return presses it (when it is enabled).
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -302,7 +299,7 @@ QString FirstRunSetupView::headingText() const {
       return QStringLiteral("Try your first protected app.");
     case SetupStep::ready:
       return env_.coordinator->configuration().isEnabled ? QStringLiteral("App Lock is on.")
-                                                          : QStringLiteral("You’re ready.");
+                                                         : QStringLiteral("You’re ready.");
   }
   return {};
 }
@@ -313,8 +310,8 @@ void FirstRunSetupView::render() {
   stepCounter_->setText(QStringLiteral("Step %1 of 5").arg(n + 1));
   leaveGuide_->setVisible(step_ == SetupStep::welcome || step_ == SetupStep::apps ||
                           step_ == SetupStep::rules);
-  const QString leave = hasExistingSetup() ? QStringLiteral("Close Guide")
-                                           : QStringLiteral("Set Up Later");
+  const QString leave =
+      hasExistingSetup() ? QStringLiteral("Close Guide") : QStringLiteral("Set Up Later");
   leaveGuide_->setText(leave);
   leaveGuide_->setAccessibleName(leave);
 
@@ -371,8 +368,8 @@ void FirstRunSetupView::buildWelcome(QVBoxLayout* body) {
   body->addSpacing(8);
   body->addWidget(touch);
   body->addSpacing(8);
-  body->addWidget(makeLabel(QStringLiteral("Your private apps. Open only for you."),
-                            TextRole::title3));
+  body->addWidget(
+      makeLabel(QStringLiteral("Your private apps. Open only for you."), TextRole::title3));
   auto* points = new QVBoxLayout;
   points->setSpacing(14);
   points->setContentsMargins(0, 8, 0, 8);
@@ -382,8 +379,8 @@ void FirstRunSetupView::buildWelcome(QVBoxLayout* body) {
       {"timer", "Decide when they lock again."},
   };
   for (const auto& [symbol, text] : items) {
-    auto* label = new SymbolLabel(QString::fromUtf8(symbol), QString::fromUtf8(text),
-                                  TextRole::callout);
+    auto* label =
+        new SymbolLabel(QString::fromUtf8(symbol), QString::fromUtf8(text), TextRole::callout);
     label->setColour(secondaryColour(this));
     points->addWidget(label);
   }
@@ -525,8 +522,9 @@ void FirstRunSetupView::buildTryApp(QVBoxLayout* body) {
 
 void FirstRunSetupView::buildReady(QVBoxLayout* body) {
   const bool on = env_.coordinator->configuration().isEnabled;
-  auto* symbol = symbolImage(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"),
-                             44, accentColour(this));
+  auto* symbol =
+      symbolImage(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"), 44,
+                  accentColour(this));
   symbol->setObjectName(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"));
   body->addWidget(symbol);
   body->addWidget(makeLabel(QStringLiteral("Manage your apps and their relock rules from App Lock. "
@@ -597,8 +595,9 @@ void FirstRunSetupView::primaryAction() {
       } else {
         const auto& error = env_.coordinator->settingsError();
         setupError_ = error ? QString::fromStdString(*error)
-                            : QStringLiteral("Setup could not be saved. Try again, or return to "
-                                             "App Lock.");
+                            : QStringLiteral(
+                                  "Setup could not be saved. Try again, or return to "
+                                  "App Lock.");
         render();
       }
       return;

@@ -105,15 +105,16 @@ void ProtectedAppRowView::setRow(ProtectedAppRow row) {
   }
   ruleMenu_->setEnabled(row_.canEdit && !row_.rulesPaused);
   ruleMenu_->setAccessibleName(QStringLiteral("Saved relock rule for %1").arg(name));
-  ruleMenu_->setToolTip(row_.rulesPaused
-                            ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
-                            : QStringLiteral("Choose when this app locks again."));
+  ruleMenu_->setToolTip(
+      row_.rulesPaused ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
+                       : QStringLiteral("Choose when this app locks again."));
 
   const QString optionsLabel = QStringLiteral("Options for %1").arg(name);
   options_->setEnabled(row_.canEdit);
   options_->setToolTip(optionsLabel);
   options_->setAccessibleName(optionsLabel);
-  openAction_->setText(QStringLiteral("Open %1").arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  openAction_->setText(
+      QStringLiteral("Open %1").arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
 }
 
 }  // namespace quellmar::ui

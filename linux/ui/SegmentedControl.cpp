@@ -46,7 +46,9 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
   connect(&group_, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
 }
 
-int SegmentedControl::currentIndex() const { return group_.checkedId(); }
+int SegmentedControl::currentIndex() const {
+  return group_.checkedId();
+}
 
 void SegmentedControl::setCurrentIndex(int index) {
   if (auto* button = group_.button(index)) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 namespace quellmar::ui {
@@ -60,7 +61,9 @@ QColor controlBackground(const QWidget* widget) {
   return palette.color(QPalette::Base);
 }
 
-QColor destructiveColour() { return QColor(0xc0, 0x1c, 0x28); }
+QColor destructiveColour() {
+  return QColor(0xc0, 0x1c, 0x28);
+}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -69,7 +72,22 @@ void setTextColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
-void setSecondary(QLabel* label) { setTextColour(label, secondaryColour(label)); }
+void setSecondary(QLabel* label) {
+  setTextColour(label, secondaryColour(label));
+}
+
+void stylePrimaryButton(QPushButton* button) {
+  button->setMinimumHeight(32);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                     " padding: 6px 18px; font-weight: 600; }"
+                     "QPushButton:hover { background: %2; }"
+                     "QPushButton:focus { outline: none; border: 2px solid %3; }"
+                     "QPushButton:disabled { background: %4; color: %5; }")
+          .arg(accentColour(button).name(), accentColour(button).lighter(110).name(),
+               accentColour(button).darker(130).name(),
+               button->palette().color(QPalette::Button).name(), secondaryColour(button).name()));
+}
 
 QLabel* makeLabel(const QString& text, TextRole role, bool secondary, bool wrap,
                   QFont::Weight weight) {

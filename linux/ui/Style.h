@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace quellmar::ui {
@@ -25,5 +26,7 @@ QLabel* makeLabel(const QString& text, TextRole role, bool secondary = false, bo
                   QFont::Weight weight = QFont::Normal);
 void setSecondary(QLabel* label);
 void setTextColour(QWidget* widget, const QColor& colour);
+// The prominent look of the one main action of a page or step.
+void stylePrimaryButton(QPushButton* button);
 
 }  // namespace quellmar::ui

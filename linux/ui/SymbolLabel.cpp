@@ -7,8 +7,7 @@
 
 namespace quellmar::ui {
 
-SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextRole role,
-                         QWidget* parent)
+SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextRole role, QWidget* parent)
     : QWidget(parent), symbol_(symbol), icon_(new QLabel(this)), text_(new QLabel(text, this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -19,7 +18,9 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextRole ro
   iconSize_ = QFontMetrics(text_->font()).height();
   icon_->setFixedSize(iconSize_, iconSize_);
   icon_->setAccessibleName(QString());
+  // Beside the first line of text, however many lines follow.
   layout->addWidget(icon_, 0, Qt::AlignTop);
+  icon_->setContentsMargins(0, 1, 0, 0);
   layout->addWidget(text_, 1);
   setAccessibleName(text);
   updateIcon();
@@ -49,7 +50,9 @@ void SymbolLabel::setFontWeight(QFont::Weight weight) {
   text_->setFont(font);
 }
 
-void SymbolLabel::setWrapping(bool wrap) { text_->setWordWrap(wrap); }
+void SymbolLabel::setWrapping(bool wrap) {
+  text_->setWordWrap(wrap);
+}
 
 void SymbolLabel::updateIcon() {
   const QColor tint = colour_.isValid() ? colour_ : text_->palette().color(QPalette::WindowText);

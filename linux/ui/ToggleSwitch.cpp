@@ -13,7 +13,9 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {40, 22}; }
+QSize ToggleSwitch::sizeHint() const {
+  return {40, 22};
+}
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -72,9 +72,9 @@ struct PageFixture {
 };
 
 ProtectionConfiguration twoApps(bool on) {
-  return configurationWith(on, {protectedApp("org.example.Mail.desktop", "Mail"),
-                                protectedApp("org.example.Notes.desktop", "Notes",
-                                             AppRelockRule::never)});
+  return configurationWith(
+      on, {protectedApp("org.example.Mail.desktop", "Mail"),
+           protectedApp("org.example.Notes.desktop", "Notes", AppRelockRule::never)});
 }
 
 // ---- Enabling conditions ----
@@ -188,10 +188,10 @@ TEST(AppLockPage, CountCaptionAndDividersBetweenRowsOnly) {
 }
 
 TEST(AppLockPage, RuleMenuOffersTheFourRulesAndMarksNoneForTheLegacyRule) {
-  PageFixture f(configurationWith(
-      true, {protectedApp("org.example.Mail.desktop", "Mail", AppRelockRule::fiveMinutesAfterLeaving),
-             protectedApp("org.example.Notes.desktop", "Notes",
-                          AppRelockRule::fifteenMinutesAfterUnlock)}));
+  PageFixture f(configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail",
+                                                      AppRelockRule::fiveMinutesAfterLeaving),
+                                         protectedApp("org.example.Notes.desktop", "Notes",
+                                                      AppRelockRule::fifteenMinutesAfterUnlock)}));
   auto* legacy = qobject_cast<QComboBox*>(f.named("Saved relock rule for Mail"));
   auto* timed = qobject_cast<QComboBox*>(f.named("Saved relock rule for Notes"));
   ASSERT_TRUE(legacy && timed);
@@ -242,12 +242,14 @@ TEST(AppLockPage, LockOnEveryReturnPausesRowRulesButNotTheDefaultRule) {
 }
 
 TEST(AppLockPage, SettingsFileErrorKeepsOnlyRevealingUsable) {
-  PageFixture f(configurationWith(false, {}), "Saved protection settings could not be loaded. "
-                                              "Protection has not started. Your settings file is "
-                                              "unchanged.");
+  PageFixture f(configurationWith(false, {}),
+                "Saved protection settings could not be loaded. "
+                "Protection has not started. Your settings file is "
+                "unchanged.");
   EXPECT_TRUE(showsText(f.page.get(), "Protection settings unavailable"));
-  EXPECT_TRUE(showsText(f.page.get(), "Saved protection settings could not be loaded. Protection "
-                                      "has not started. Your settings file is unchanged."));
+  EXPECT_TRUE(showsText(f.page.get(),
+                        "Saved protection settings could not be loaded. Protection "
+                        "has not started. Your settings file is unchanged."));
   EXPECT_TRUE(showsText(f.page.get(), "Repair or restore the file, then reopen Quellmar."));
   auto* reveal = qobject_cast<QPushButton*>(f.named("Show Settings File"));
   ASSERT_NE(reveal, nullptr);
@@ -259,8 +261,9 @@ TEST(AppLockPage, SettingsFileErrorKeepsOnlyRevealingUsable) {
 
 TEST(AppLockPage, SaveErrorAndHideFailuresAreShown) {
   PageFixture f(twoApps(true));
-  EXPECT_FALSE(showsText(f.page.get(), "Quellmar couldn’t hide some protected windows. Close or "
-                                       "hide them in the affected apps."));
+  EXPECT_FALSE(showsText(f.page.get(),
+                         "Quellmar couldn’t hide some protected windows. Close or "
+                         "hide them in the affected apps."));
   f.harness.store->fails = true;
   f.harness.run(f.harness->changeDefaultRule(AppRelockRule::never));
   processEvents();
@@ -273,8 +276,9 @@ TEST(AppLockPage, SaveErrorAndHideFailuresAreShown) {
   f.harness.bringToFront(mail);
   processEvents();
   ASSERT_FALSE(f.harness->hideFailures().empty());
-  EXPECT_TRUE(showsText(f.page.get(), "Quellmar couldn’t hide some protected windows. Close or "
-                                      "hide them in the affected apps."));
+  EXPECT_TRUE(showsText(f.page.get(),
+                        "Quellmar couldn’t hide some protected windows. Close or "
+                        "hide them in the affected apps."));
 }
 
 TEST(AppLockPage, SwitchAndPickerGoThroughTheirActions) {
@@ -295,9 +299,9 @@ TEST(AppLockPage, SwitchAndPickerGoThroughTheirActions) {
 }
 
 TEST(AppLockPage, OnlyDeadlineLabelsRedrawThemselvesEvery15Seconds) {
-  PageFixture f(configurationWith(
-      true, {protectedApp("org.example.Mail.desktop", "Mail", AppRelockRule::fiveMinutesAfterUnlock),
-             protectedApp("org.example.Notes.desktop", "Notes")}));
+  PageFixture f(configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail",
+                                                      AppRelockRule::fiveMinutesAfterUnlock),
+                                         protectedApp("org.example.Notes.desktop", "Notes")}));
   const auto mail = f.harness.launch("org.example.Mail.desktop", 101);
   const auto notes = f.harness.launch("org.example.Notes.desktop", 102);
   f.harness.unlock(mail);

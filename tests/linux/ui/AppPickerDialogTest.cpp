@@ -146,18 +146,18 @@ TEST_F(AppPicker, ChoosingEntriesTicksNewAppsAndExplainsWhatWasNotAdded) {
   const QString mail = systemApps() + "/org.example.Mail.desktop";
   std::vector<std::vector<QUrl>> answers = {{url(tool), url(hidden)}, {url(mail)}};
   int dialogsShown = 0;
-  open({"org.example.Mail.desktop"},
-       [&](QWidget*, std::function<void(std::vector<QUrl>)> done) {
-         done(answers.at(std::size_t(dialogsShown++)));
-       });
+  open({"org.example.Mail.desktop"}, [&](QWidget*, std::function<void(std::vector<QUrl>)> done) {
+    done(answers.at(std::size_t(dialogsShown++)));
+  });
   search("zzz");
   QTest::mouseClick(findNamed<QPushButton>(dialog.get(), "Choose Apps…"), Qt::LeftButton);
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialog->searchField()->text(), "");
   EXPECT_EQ(dialog->selection(), std::set<std::string>({"org.example.Tool.desktop"}));
-  EXPECT_TRUE(showsText(dialog.get(), "Some choices couldn’t be added. Quellmar, recovery tools, "
-                                      "background helpers, and menu-bar-only apps aren’t "
-                                      "supported."));
+  EXPECT_TRUE(showsText(dialog.get(),
+                        "Some choices couldn’t be added. Quellmar, recovery tools, "
+                        "background helpers, and menu-bar-only apps aren’t "
+                        "supported."));
 
   QTest::mouseClick(findNamed<QPushButton>(dialog.get(), "Choose Apps…"), Qt::LeftButton);
   EXPECT_TRUE(showsText(dialog.get(), "Those apps are already protected."));

@@ -37,7 +37,9 @@ struct GuideFixture {
     processEvents();
   }
 
-  QPushButton* button(const QString& name) const { return findNamed<QPushButton>(view.get(), name); }
+  QPushButton* button(const QString& name) const {
+    return findNamed<QPushButton>(view.get(), name);
+  }
   void press(const QString& name) {
     QPushButton* b = button(name);
     ASSERT_NE(b, nullptr) << name.toStdString();
@@ -86,8 +88,9 @@ TEST(FirstRunGuide, NewUserChoosesAppsAndRuleAndEnablesAppLock) {
   g.press("Continue");
 
   EXPECT_EQ(g.heading(), "Make it yours.");
-  EXPECT_TRUE(showsText(g.view.get(), "3 apps will be protected. macOS handles authentication; "
-                                      "Quellmar does not save your Mac password."));
+  EXPECT_TRUE(showsText(g.view.get(),
+                        "3 apps will be protected. macOS handles authentication; "
+                        "Quellmar does not save your Mac password."));
   g.press("15 min after unlocking");
   EXPECT_EQ(g.view->rule(), AppRelockRule::fifteenMinutesAfterUnlock);
   g.press("Back");  // keeps the choices
@@ -126,8 +129,9 @@ TEST(FirstRunGuide, FailedSaveStaysOnRulesWithTheCoordinatorsMessage) {
   g.pickerAdd({protectedApp("org.example.Mail.desktop", "Mail")});
   processEvents();
   g.press("Continue");
-  EXPECT_TRUE(showsText(g.view.get(), "1 app will be protected. macOS handles authentication; "
-                                      "Quellmar does not save your Mac password."));
+  EXPECT_TRUE(showsText(g.view.get(),
+                        "1 app will be protected. macOS handles authentication; "
+                        "Quellmar does not save your Mac password."));
   g.press("Enable App Lock");
   EXPECT_EQ(g.view->step(), SetupStep::rules);
   ASSERT_TRUE(g.harness->settingsError().has_value());
@@ -140,8 +144,9 @@ TEST(FirstRunGuide, FailedSaveStaysOnRulesWithTheCoordinatorsMessage) {
 
 TEST(FirstRunGuide, ExistingSetupIsReviewedAndNothingIsSaved) {
   GuideFixture g(configurationWith(
-      false, {protectedApp("org.example.Mail.desktop", "Mail", AppRelockRule::fiveMinutesAfterLeaving),
-              protectedApp("org.example.Notes.desktop", "Notes", AppRelockRule::never)},
+      false,
+      {protectedApp("org.example.Mail.desktop", "Mail", AppRelockRule::fiveMinutesAfterLeaving),
+       protectedApp("org.example.Notes.desktop", "Notes", AppRelockRule::never)},
       AppRelockRule::never));
   EXPECT_NE(g.button("Close Guide"), nullptr);
   g.press("Review Setup");
