@@ -1,0 +1,279 @@
+#include "ui/ContentView.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/AppLockPage.h"
+#include "ui/CardFrame.h"
+#include "ui/Style.h"
+#include "ui/SymbolIcon.h"
+
+namespace quellmar::ui {
+namespace {
+
+constexpr int kDestinationRole = Qt::UserRole + 1;
+
+QPushButton* makeButton(const QString& text, QWidget* parent = nullptr) {
+  auto* button = new QPushButton(text, parent);
+  button->setAccessibleName(text);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A grouped-form section: an optional header above a rounded card of rows.
+QWidget* section(const QString& header, QWidget* body) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  if (!header.isEmpty()) {
+    column->addWidget(makeLabel(header, TextRole::caption, true, false, QFont::DemiBold));
+  }
+  auto* card = new CardFrame;
+  auto* inner = new QVBoxLayout(card);
+  inner->setContentsMargins(14, 12, 14, 12);
+  inner->addWidget(body);
+  column->addWidget(card);
+  return box;
+}
+
+// A page in the grouped-form style: title, then sections, scrolling when tall.
+QScrollArea* formPage(const QString& title, const QList<QWidget*>& sections) {
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setAccessibleName(title);
+  auto* canvas = new QWidget;
+  auto* column = new QVBoxLayout(canvas);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(20);
+  column->addWidget(makeLabel(title, TextRole::title2, false, false, QFont::DemiBold));
+  for (QWidget* s : sections) {
+    column->addWidget(s);
+  }
+  column->addStretch(1);
+  scroll->setWidget(canvas);
+  return scroll;
+}
+
+}  // namespace
+
+ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
+    : QWidget(parent), bindings_(bindings) {
+  setMinimumSize(700, 480);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  sidebar_ = new QListWidget(this);
+  sidebar_->setAccessibleName(QStringLiteral("Sidebar"));
+  sidebar_->setFixedWidth(176);
+  sidebar_->setIconSize(QSize(18, 18));
+  sidebar_->setFrameShape(QFrame::NoFrame);
+  sidebar_->setStyleSheet(
+      QStringLiteral(
+          "QListWidget { background: palette(base); padding: 10px 8px; outline: none; }"
+          "QListWidget::item { padding: 6px 8px; border-radius: 6px; }"
+          "QListWidget::item:selected { background: %1; color: palette(highlighted-text); }")
+          .arg(accentColour(this).name()));
+  const auto addItem = [this](const QString& title, const QString& symbol, Destination d) {
+    auto* item = new QListWidgetItem(symbolIcon(symbol, accentColour(this)), title, sidebar_);
+    item->setData(kDestinationRole, static_cast<int>(d));
+    item->setSizeHint(QSize(0, 34));
+  };
+  addItem(QStringLiteral("App Lock"), QStringLiteral("lock.fill"), Destination::appLock);
+  // The untitled second section.
+  auto* gap = new QListWidgetItem(sidebar_);
+  gap->setFlags(Qt::NoItemFlags);
+  gap->setSizeHint(QSize(0, 14));
+  addItem(QStringLiteral("Settings"), QStringLiteral("gearshape"), Destination::settings);
+  addItem(QStringLiteral("About"), QStringLiteral("info.circle"), Destination::about);
+  row->addWidget(sidebar_);
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  setTextColour(line, palette().color(QPalette::Mid));
+  row->addWidget(line);
+
+  detail_ = new QStackedWidget(this);
+  AppLockActions actions;
+  actions.configurationError =
+      bindings_.configurationError ? bindings_.configurationError() : std::nullopt;
+  actions.openApp = bindings_.openApp;
+  actions.setProtection = bindings_.setProtection;
+  actions.revealSettings = [this] {
+    if (!bindings_.settingsFilePath) {
+      return;
+    }
+    if (const auto path = bindings_.settingsFilePath()) {
+      revealFileInFileManager(*path);
+    }
+  };
+  appLock_ = new AppLockPage(bindings_.appLock, std::move(actions), detail_);
+  settings_ = buildSettingsPage();
+  about_ = buildAboutPage();
+  detail_->addWidget(appLock_);
+  detail_->addWidget(settings_);
+  detail_->addWidget(about_);
+  row->addWidget(detail_, 1);
+
+  connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+    const auto items = sidebar_->selectedItems();
+    std::optional<Destination> d;
+    if (!items.isEmpty()) {
+      d = static_cast<Destination>(items.front()->data(kDestinationRole).toInt());
+    }
+    if (d != destination_) {
+      setDestination(d);
+    }
+  });
+  connect(&bindings_, &MainWindowBindings::changed, this, &ContentView::honourSettingsRequest);
+  setDestination(Destination::appLock);
+}
+
+void ContentView::setDestination(std::optional<Destination> destination) {
+  destination_ = destination;
+  {
+    const QSignalBlocker block(sidebar_);
+    sidebar_->clearSelection();
+    for (int i = 0; i < sidebar_->count(); ++i) {
+      auto* item = sidebar_->item(i);
+      if (destination && (item->flags() & Qt::ItemIsSelectable) &&
+          item->data(kDestinationRole).toInt() == static_cast<int>(*destination)) {
+        item->setSelected(true);
+        sidebar_->setCurrentItem(item);
+      }
+    }
+  }
+  switch (destination.value_or(Destination::appLock)) {
+    case Destination::appLock:
+      detail_->setCurrentWidget(appLock_);
+      break;
+    case Destination::settings:
+      detail_->setCurrentWidget(settings_);
+      break;
+    case Destination::about:
+      detail_->setCurrentWidget(about_);
+      break;
+  }
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  honourSettingsRequest();
+}
+
+void ContentView::honourSettingsRequest() {
+  if (bindings_.settingsRequested && bindings_.settingsRequested()) {
+    setDestination(Destination::settings);
+    if (bindings_.clearSettingsRequested) {
+      bindings_.clearSettingsRequested();
+    }
+  }
+}
+
+QWidget* ContentView::buildSettingsPage() {
+  QList<QWidget*> sections;
+  if (bindings_.makeLaunchAtLoginSection) {
+    if (QWidget* launch = bindings_.makeLaunchAtLoginSection(false)) {
+      sections << launch;
+    }
+  }
+  auto* privacy = makeButton(QStringLiteral("Privacy & Permissions…"));
+  connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(privacy);
+  row->addStretch(1);
+  sections << section(QStringLiteral("Privacy"), holder);
+  return formPage(QStringLiteral("Settings"), sections);
+}
+
+QWidget* ContentView::buildAboutPage() {
+  auto* identity = new QWidget;
+  auto* column = new QVBoxLayout(identity);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(16);
+  row->setContentsMargins(0, 8, 0, 8);
+  auto* icon = new QLabel;
+  const QIcon appIcon = QApplication::windowIcon();
+  icon->setPixmap((appIcon.isNull()
+                       ? bundledSymbolIcon(QStringLiteral("lock.shield"), accentColour(this))
+                       : appIcon)
+                      .pixmap(56, 56));
+  icon->setFixedSize(56, 56);
+  icon->setAccessibleName(QString());
+  row->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  texts->addWidget(
+      makeLabel(QStringLiteral("Quellmar"), TextRole::title2, false, false, QFont::DemiBold));
+  texts->addWidget(makeLabel(QStringLiteral("Only you get in."), TextRole::body, true, false));
+  texts->addWidget(makeLabel(QStringLiteral("App Lock beta"), TextRole::caption, true, false));
+  row->addLayout(texts);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addWidget(new Divider(0));
+  auto* labelled = new QHBoxLayout;
+  labelled->addWidget(makeLabel(QStringLiteral("App Lock"), TextRole::body, false, false));
+  labelled->addStretch(1);
+  labelled->addWidget(
+      makeLabel(QStringLiteral("Touch ID or Mac password"), TextRole::body, true, false));
+  column->addLayout(labelled);
+
+  auto* privacy = makeButton(QStringLiteral("Privacy & Permissions…"));
+  connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);
+  auto* holder = new QWidget;
+  auto* buttonRow = new QHBoxLayout(holder);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  buttonRow->addWidget(privacy);
+  buttonRow->addStretch(1);
+  return formPage(QStringLiteral("About Quellmar"),
+                  {section(QString(), identity), section(QString(), holder)});
+}
+
+void ContentView::showPrivacy() {
+  if (privacy_) {
+    privacy_->raise();
+    return;
+  }
+  auto* sheet = new QDialog(this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowTitle(QStringLiteral("Privacy & Permissions"));
+  sheet->setAccessibleName(QStringLiteral("Privacy & Permissions"));
+  sheet->setFixedWidth(500);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  column->addWidget(makeLabel(QStringLiteral("Privacy & Permissions"), TextRole::title2));
+  column->addWidget(makeLabel(
+      QStringLiteral("macOS handles authentication. Quellmar does not store your Mac password."),
+      TextRole::body));
+  column->addWidget(makeLabel(
+      QStringLiteral("App Lock covers and hides selected apps. It does not encrypt their files or "
+                     "hide notification previews. Quitting Quellmar stops protection."),
+      TextRole::body));
+  if (bindings_.appLock.makeMonitoringStatus) {
+    if (QWidget* status = bindings_.appLock.makeMonitoringStatus(false)) {
+      column->addWidget(status);
+    }
+  }
+  auto* done = makeButton(QStringLiteral("Done"), sheet);
+  // Escape closes the sheet exactly like "Done" (the dialog's reject).
+  connect(done, &QPushButton::clicked, sheet, &QDialog::reject);
+  column->addWidget(done, 0, Qt::AlignRight);
+  privacy_ = sheet;
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->open();
+}
+
+}  // namespace quellmar::ui

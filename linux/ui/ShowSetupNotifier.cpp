@@ -1,0 +1,10 @@
+#include "ui/ShowSetupNotifier.h"
+
+namespace quellmar::ui {
+
+ShowSetupNotifier& ShowSetupNotifier::instance() {
+  static ShowSetupNotifier notifier;
+  return notifier;
+}
+
+}  // namespace quellmar::ui
