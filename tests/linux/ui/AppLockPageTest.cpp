@@ -304,8 +304,10 @@ TEST(AppLockPage, OnlyDeadlineLabelsRedrawThemselvesEvery15Seconds) {
                                          protectedApp("org.example.Notes.desktop", "Notes")}));
   const auto mail = f.harness.launch("org.example.Mail.desktop", 101);
   const auto notes = f.harness.launch("org.example.Notes.desktop", 102);
-  f.harness.unlock(mail);
-  f.harness.unlock(notes);  // leaving Mail keeps its timed grant
+  for (const auto& target : {mail, notes}) {  // leaving Mail keeps its timed grant
+    f.harness.bringToFront(target);
+    f.settle();  // the owner approves the prompt
+  }
   processEvents();
   auto* deadline = f.page->rows()[0]->accessLabel();
   auto* untilLeave = f.page->rows()[1]->accessLabel();
