@@ -31,9 +31,7 @@ fi
 out=$3
 snap() {
   xwd -root -silent -out "$out/$1.xwd"
-  if command -v convert >/dev/null; then
-    convert "$out/$1.xwd" "$out/$1.png" && rm -f "$out/$1.xwd"
-  fi
+  /usr/bin/python3 "$here/xwd-to-png.py" "$out/$1.xwd" "$out/$1.png" && rm -f "$out/$1.xwd"
 }
 wait_until() {  # wait_until SECONDS COMMAND...: polls the command until it succeeds
   local end=$((SECONDS + $1))

@@ -31,6 +31,8 @@ POLKIT_IFACE = 'org.freedesktop.PolicyKit1.Authority'
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
+XWD_TO_PNG = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                          'scripts', 'xwd-to-png.py')
 
 
 def wait_for(what, check, deadline=DEADLINE):
@@ -204,8 +206,12 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
     def screenshot(self, name):
         if ARTIFACTS:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            subprocess.run(['xwd', '-root', '-silent', '-out',
-                            os.path.join(ARTIFACTS, name + '.xwd')], check=False)
+            raw = os.path.join(ARTIFACTS, name + '.xwd')
+            subprocess.run(['xwd', '-root', '-silent', '-out', raw], check=False)
+            converted = subprocess.run([sys.executable, XWD_TO_PNG, raw,
+                                        os.path.join(ARTIFACTS, name + '.png')], check=False)
+            if converted.returncode == 0:
+                os.remove(raw)
 
     # ---- the scenario ----
     def test_lock_unlock_relock(self):
