@@ -13,13 +13,13 @@ if [ ! -x "$program" ]; then
   echo "Quellmar's program is not built yet: nothing to run." >&2
   exit 1
 fi
-if [ "$(id -u)" = 0 ]; then
-  echo "Note: Quellmar runs as root here. polkit before version 125 cannot be made to ask root," \
-    "so every unlock is refused (protected apps stay locked). Run it as the desktop user." >&2
-fi
-
 if [ "${2:-}" != "--demo" ]; then
-  if [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "Note: Quellmar runs as root here. polkit before version 125 cannot be made to ask" \
+      "root, so every unlock is refused (protected apps stay locked). Run it as the desktop" \
+      "user." >&2
+  fi
+  if [ -n "${DISPLAY:-}" ]; then
     exec "$program"
   fi
   out=$(mktemp -d /tmp/quellmar-screenshots.XXXXXX)
