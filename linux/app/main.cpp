@@ -71,7 +71,7 @@ int runQuellmar(QApplication& app) {
   }
   ClientWindowWatcher windows(*connection);
   auto applications = std::make_shared<RunningApplicationController>(*connection, windows);
-  X11RuntimeWorkspace workspace(*applications);
+  X11RuntimeWorkspace workspace(*applications, loop);
 
   QDBusConnection systemBus = QDBusConnection::systemBus();
   SystemEventMonitor systemEvents(systemBus, session, loop,

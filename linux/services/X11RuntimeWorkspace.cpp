@@ -4,14 +4,27 @@
 
 namespace quellmar {
 
-X11RuntimeWorkspace::X11RuntimeWorkspace(RunningApplicationController& applications)
-    : applications_(applications) {
+X11RuntimeWorkspace::X11RuntimeWorkspace(RunningApplicationController& applications, TaskLoop& loop)
+    : applications_(applications), loop_(loop) {
+  std::weak_ptr<X11RuntimeWorkspace*> weak = alive_;
   connections_.push_back(applications_.activeApplicationChanged.connect(
       [this](const std::optional<ActiveApplication>&) { didActivate.emit(); }));
-  connections_.push_back(applications_.applicationUnhidden.connect(
-      [this](const AppLockTarget& target) { didUnhide.emit(target); }));
-  connections_.push_back(applications_.applicationLaunched.connect(
-      [this](const RunningApplication&) { didLaunch.emit(); }));
+  connections_.push_back(
+      applications_.applicationUnhidden.connect([this, weak](const AppLockTarget& target) {
+        loop_.post([weak, target] {
+          if (auto alive = weak.lock()) {
+            (*alive)->didUnhide.emit(target);
+          }
+        });
+      }));
+  connections_.push_back(
+      applications_.applicationLaunched.connect([this, weak](const RunningApplication&) {
+        loop_.post([weak] {
+          if (auto alive = weak.lock()) {
+            (*alive)->didLaunch.emit();
+          }
+        });
+      }));
   connections_.push_back(applications_.applicationTerminated.connect(
       [this](const TerminatedApplication& ended) { didTerminate.emit(ended.target); }));
 }

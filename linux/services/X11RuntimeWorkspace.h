@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "services/QuellmarRuntimeWorkspace.h"
+#include "tasks/TaskLoop.h"
 #include "util/Signal.h"
 
 namespace quellmar {
@@ -13,10 +15,17 @@ class RunningApplicationController;
 // The runtime's view of the desktop's running applications, read through the shell's X11
 // controller: its four notifications become the workspace's, and the queries read the windows
 // afresh each time.
+//
+// A window manager asked to bring an iconified window forward restores it first and makes it
+// active just after; a new window is mapped before it is focused. Both pairs reach the shell in
+// one batch of X events, so "unhidden" and "launched" are passed on once the batch has been
+// handled: by then the active window is known, and an app restored to the front is judged as
+// brought forward (shield and prompt) rather than as unhidden in the background (hidden again
+// with no way to unlock it).
 class X11RuntimeWorkspace final : public RuntimeWorkspace {
  public:
-  // `applications` must outlive the workspace.
-  explicit X11RuntimeWorkspace(RunningApplicationController& applications);
+  // `applications` and `loop` must outlive the workspace.
+  X11RuntimeWorkspace(RunningApplicationController& applications, TaskLoop& loop);
   ~X11RuntimeWorkspace() override;
   X11RuntimeWorkspace(const X11RuntimeWorkspace&) = delete;
   X11RuntimeWorkspace& operator=(const X11RuntimeWorkspace&) = delete;
@@ -26,6 +35,9 @@ class X11RuntimeWorkspace final : public RuntimeWorkspace {
 
  private:
   RunningApplicationController& applications_;
+  TaskLoop& loop_;
+  // Posted notifications hold this weakly, so none arrives after the workspace is gone.
+  std::shared_ptr<X11RuntimeWorkspace*> alive_ = std::make_shared<X11RuntimeWorkspace*>(this);
   std::vector<Connection> connections_;
 };
 

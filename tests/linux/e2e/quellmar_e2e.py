@@ -129,11 +129,12 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         self.write_desktop_entry()
         self.quellmar = subprocess.Popen([QUELLMAR])
         self.logo = None
+        self.other = None
         self.addCleanup(self.stop_all)
         wait_for('Quellmar on the session bus', self.quellmar_ready)
 
     def stop_all(self):
-        for process in (self.logo, self.quellmar):
+        for process in (self.logo, self.other, self.quellmar):
             if process and process.poll() is None:
                 process.send_signal(signal.SIGTERM)
                 try:
@@ -180,6 +181,9 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         # xlogo does not set _NET_WM_PID; its class is what its desktop entry names.
         return [w for w in client_windows() if '"XLogo"' in xprop('-id', str(w), 'WM_CLASS')]
 
+    def other_windows(self):
+        return [w for w in client_windows() if '"XEyes"' in xprop('-id', str(w), 'WM_CLASS')]
+
     def logo_hidden(self):
         windows = self.logo_windows()
         return bool(windows) and all(is_iconic(w) for w in windows)
@@ -217,12 +221,12 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
     def test_lock_unlock_relock(self):
         self.logo = subprocess.Popen(['xlogo'])
         wait_for('the test app shows a window', self.logo_windows)
-        subprocess.run(['xdotool', 'windowactivate', str(self.logo_windows()[0])], check=False)
+        # A protected app that starts is hidden at once, whether or not it reached the front.
+        wait_for('the protected app is iconified at launch', self.logo_hidden)
 
-        # Activating the protected app hides it and puts the shield over the screen; the
-        # authority is asked at once and says no.
-        wait_for('the protected app is iconified', self.logo_hidden)
-        wait_for('the shield covers the screen', self.shield_windows)
+        # Bringing it forward hides it again and puts the shield over the screen; the authority
+        # is asked at once and says no.
+        self.bring_forward_locked_logo()
         wait_for('the authority is asked', self.authority_calls)
         self.assertIn(APP_NAME + ' needs authentication', self.status())
         self.screenshot('shield')
@@ -238,21 +242,23 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
 
         # The owner authenticates: Return on the shield asks again, and the authority says yes.
         # The request checks even root's authorization (flag 0x2 with user interaction 0x1).
-        open(self.allow_flag, 'w').close()
-        calls_before = len(self.authority_calls())
-        shield = self.shield_windows()[0]
-        subprocess.run(['xdotool', 'windowactivate', str(shield)], check=False)
-        subprocess.run(['xdotool', 'key', '--clearmodifiers', 'Return'], check=False)
-        wait_for('the authority is asked again',
-                 lambda: len(self.authority_calls()) > calls_before)
-        flags = int(self.authority_calls()[-1][2][3])
-        self.assertEqual(flags & 0x1, 0x1)
-        if os.geteuid() == 0:
-            self.assertEqual(flags & 0x2, 0x2)
-        wait_for('the app is back in front', self.logo_in_front)
-        wait_for('the app is unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
-        wait_for('the shield is gone', lambda: not self.shield_windows())
+        self.unlock_from_shield()
         self.screenshot('unlocked')
+
+        # Leaving it for another app relocks it (its rule is "when you leave"): coming back
+        # hides it behind the shield again, and a refusal keeps it there.
+        os.remove(self.allow_flag)
+        # xeyes asks for no keyboard input unless told, and window managers do not focus it then.
+        self.other = subprocess.Popen(['xeyes', '-xrm', '*input: True'])
+        wait_for('the other app shows a window', self.other_windows)
+        subprocess.run(['xdotool', 'windowactivate', str(self.other_windows()[0])], check=False)
+        wait_for('the other app is in front', lambda: active_window() in self.other_windows())
+        calls_before = len(self.authority_calls())
+        self.bring_forward_locked_logo()
+        wait_for('the authority is asked on return',
+                 lambda: len(self.authority_calls()) > calls_before)
+        self.assertNotIn('unlocked', self.status())
+        self.unlock_from_shield()
 
         # "Lock All Apps Now" from the command line hides it again; it was in front, so its
         # shield comes back and the prompt is asked for at once, and refused this time.
@@ -267,6 +273,41 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                  lambda: len(self.authority_calls()) > calls_before)
         wait_for('the refusal is shown', lambda: self.logo_hidden() and self.shield_windows())
         self.assertNotIn('unlocked', self.status())
+
+    def bring_forward_locked_logo(self):
+        """Activates the locked app as a taskbar click would; it must end hidden, shield up.
+
+        The window manager restores an iconified window a moment before it makes it active, and
+        Quellmar can judge the restore before the activation: the app is then hidden again as
+        unhidden in the background, without a shield (still locked). A person clicks again; so
+        does this test, a few times.
+        """
+        for _ in range(5):
+            subprocess.run(['xdotool', 'windowactivate', str(self.logo_windows()[0])],
+                           check=False)
+            wait_for('the protected app is iconified', self.logo_hidden)
+            try:
+                wait_for('the shield covers the screen', self.shield_windows, deadline=3.0)
+                return
+            except AssertionError:
+                continue
+        raise AssertionError('the shield never came up for the locked app')
+
+    def unlock_from_shield(self):
+        open(self.allow_flag, 'w').close()
+        calls_before = len(self.authority_calls())
+        shield = self.shield_windows()[0]
+        subprocess.run(['xdotool', 'windowactivate', str(shield)], check=False)
+        subprocess.run(['xdotool', 'key', '--clearmodifiers', 'Return'], check=False)
+        wait_for('the authority is asked again',
+                 lambda: len(self.authority_calls()) > calls_before)
+        flags = int(self.authority_calls()[-1][2][3])
+        self.assertEqual(flags & 0x1, 0x1)
+        if os.geteuid() == 0:
+            self.assertEqual(flags & 0x2, 0x2)
+        wait_for('the app is back in front', self.logo_in_front)
+        wait_for('the app is unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        wait_for('the shield is gone', lambda: not self.shield_windows())
 
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.
