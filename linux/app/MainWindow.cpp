@@ -2,16 +2,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "coordinator/AppLockCoordinator.h"
 #include "services/QuellmarRuntime.h"
+#include "ui/AppPickerDialog.h"
+#include "ui/ContentView.h"
+#include "ui/FirstRunRootView.h"
+#include "ui/FirstRunSetupView.h"
+#include "ui/LaunchAtLoginSection.h"
+#include "ui/ShowSetupNotifier.h"
 
 namespace quellmar {
 
@@ -47,20 +51,77 @@ MainWindow::MainWindow(std::shared_ptr<QuellmarRuntime> runtime, std::function<v
   QAction* setup = help->addAction(QStringLiteral("Show Setup\u2026"));
   connect(setup, &QAction::triggered, this, [this] { showSetup(); });
 
-  // The pages of the window are built on top of this frame; until they are, it shows the status.
-  auto* content = new QWidget(this);
-  auto* layout = new QVBoxLayout(content);
-  auto* status = new QLabel(content);
-  status->setObjectName(QStringLiteral("statusLine"));
-  layout->addWidget(status, 0, Qt::AlignCenter);
-  setCentralWidget(content);
-  auto refresh = [this, status] {
-    status->setText(QString::fromStdString(runtime_->coordinator().status()));
+  hostContent();
+}
+
+void MainWindow::hostContent() {
+  // The pages read the runtime through the bindings and never hold it themselves.
+  std::weak_ptr<QuellmarRuntime> weak = runtime_;
+  ui::AppLockEnvironment& env = bindings_.appLock;
+  env.coordinator = runtime_->sharedCoordinator();
+  env.loop = &runtime_->loop();
+  env.uptime = [loop = &runtime_->loop()] { return loop->now(); };
+  env.appIcon = [weak](const std::string& bundleIdentifier) {
+    auto runtime = weak.lock();
+    if (!runtime) {
+      return QIcon();
+    }
+    return runtime->catalog().icon(bundleIdentifier).value_or(QIcon());
   };
-  refresh();
-  // Deferred: slots of the coordinator's notice must not call back into it synchronously.
-  connections_.push_back(runtime_->coordinator().changed.connect(
-      [this, refresh](auto) { QTimer::singleShot(0, this, refresh); }));
+  env.presentPicker = [weak](QWidget* parent, std::vector<std::string> existingIDs,
+                             std::function<void(std::vector<ProtectedApp>)> add) {
+    if (auto runtime = weak.lock()) {
+      ui::presentAppPicker(runtime->catalog(), parent, std::move(existingIDs), std::move(add));
+    }
+  };
+  bindings_.configurationError = [weak]() -> std::optional<std::string> {
+    auto runtime = weak.lock();
+    return runtime ? runtime->configurationError() : std::nullopt;
+  };
+  bindings_.operationError = [weak]() -> std::optional<std::string> {
+    auto runtime = weak.lock();
+    return runtime ? runtime->operationError() : std::nullopt;
+  };
+  bindings_.clearOperationError = [weak] {
+    if (auto runtime = weak.lock()) {
+      runtime->clearOperationError();
+    }
+  };
+  bindings_.settingsRequested = [weak] {
+    auto runtime = weak.lock();
+    return runtime && runtime->settingsRequested();
+  };
+  bindings_.clearSettingsRequested = [weak] {
+    if (auto runtime = weak.lock()) {
+      runtime->setSettingsRequested(false);
+    }
+  };
+  bindings_.openApp = [weak](const std::string& bundleIdentifier) {
+    if (auto runtime = weak.lock()) {
+      runtime->openApp(bundleIdentifier);
+    }
+  };
+  bindings_.setProtection = [weak](bool on) {
+    if (auto runtime = weak.lock()) {
+      runtime->setProtection(on);
+    }
+  };
+  bindings_.settingsFilePath = [weak]() -> std::optional<QString> {
+    auto runtime = weak.lock();
+    if (!runtime || !runtime->store()) {
+      return std::nullopt;
+    }
+    return QString::fromStdString(runtime->store()->filePath().string());
+  };
+  bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
+    return new LaunchAtLoginSection(compact, *loop);
+  };
+  setCentralWidget(new ui::FirstRunRootView(bindings_, this));
+
+  // Deferred: slots of a published-value notice must not call back into its sender synchronously.
+  auto notify = [this] { QTimer::singleShot(0, this, [this] { bindings_.notifyChanged(); }); };
+  connections_.push_back(runtime_->coordinator().changed.connect([notify](auto) { notify(); }));
+  connections_.push_back(runtime_->changed.connect([notify] { notify(); }));
 }
 
 MainWindow::~MainWindow() = default;
@@ -82,6 +143,7 @@ void MainWindow::showSettings() {
 
 void MainWindow::showSetup() {
   showAndActivate();
+  ui::ShowSetupNotifier::post();
 }
 
 QSize MainWindow::compactContentSize(QSize content) {

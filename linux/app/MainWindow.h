@@ -7,6 +7,8 @@
 
 #include "util/Signal.h"
 
+#include "ui/MainWindowBindings.h"
+
 namespace quellmar {
 
 class QuellmarRuntime;
@@ -42,7 +44,10 @@ class MainWindow final : public QMainWindow {
  private:
   void applyCompactLayoutOnce();
 
+  void hostContent();
+
   std::shared_ptr<QuellmarRuntime> runtime_;
+  ui::MainWindowBindings bindings_;
   std::function<void()> quit_;
   std::vector<Connection> connections_;
 };
