@@ -29,24 +29,38 @@ struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 
-// Whether the desktop starts the entry at `path`. One it cannot read is not started either.
-bool isActiveEntry(const QString& path) {
-  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+// The desktop entry at `path`; none when it cannot be read or has no [Desktop Entry] group.
+KeyFile loadEntry(const QString& path) {
+  KeyFile file(g_key_file_new());
   if (!g_key_file_load_from_file(file.get(), QFile::encodeName(path).constData(), G_KEY_FILE_NONE,
                                  nullptr) ||
       !g_key_file_has_group(file.get(), kGroup)) {
-    return false;
+    return nullptr;
   }
-  const auto flag = [&](const char* key, bool fallback) {
-    GError* error = nullptr;
-    const bool value = g_key_file_get_boolean(file.get(), kGroup, key, &error);
-    if (error) {
-      g_error_free(error);
-      return fallback;
-    }
-    return value;
-  };
-  return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+  return file;
+}
+
+bool flag(GKeyFile* file, const char* key, bool fallback) {
+  GError* error = nullptr;
+  const bool value = g_key_file_get_boolean(file, kGroup, key, &error);
+  if (error) {
+    g_error_free(error);
+    return fallback;
+  }
+  return value;
+}
+
+// Whether the desktop starts the entry at `path`. One it cannot read is not started either.
+bool isActiveEntry(const QString& path) {
+  const KeyFile file = loadEntry(path);
+  return file && !flag(file.get(), "Hidden", false) &&
+         flag(file.get(), "X-GNOME-Autostart-enabled", true);
+}
+
+bool existsOrDangles(const QString& path) {
+  return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
 // True when `folder` exists as a writable folder, or could be created in one.
@@ -114,6 +128,42 @@ QStringList SystemLoginItemService::systemAutostartFolders() {
   return folders;
 }
 
+QStringList SystemLoginItemService::applicationFolders() {
+  QString dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
+  if (dataHome.isEmpty()) {
+    const QString home = absoluteFromEnvironment("HOME");
+    if (!home.isEmpty()) {
+      dataHome = home + QStringLiteral("/.local/share");
+    }
+  }
+  QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) {
+    dirs = QStringLiteral("/usr/local/share:/usr/share");
+  }
+  QStringList folders;
+  if (!dataHome.isEmpty()) {
+    folders << QDir::cleanPath(dataHome + QStringLiteral("/applications"));
+  }
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QDir::isAbsolutePath(dir)) {
+      folders << QDir::cleanPath(dir + QStringLiteral("/applications"));
+    }
+  }
+  return folders;
+}
+
+bool SystemLoginItemService::isDesktopEntryInstalled() {
+  for (const QString& folder : applicationFolders()) {
+    const QString path = folder + QLatin1Char('/') + entryFileName();
+    if (existsOrDangles(path)) {
+      // A Hidden entry is the user's way of deleting one installed further down.
+      const KeyFile file = loadEntry(path);
+      return file && !flag(file.get(), "Hidden", false);
+    }
+  }
+  return false;
+}
+
 std::optional<QString> SystemLoginItemService::execValue(const QString& program) {
   if (!QDir::isAbsolutePath(program)) {
     return std::nullopt;
@@ -165,7 +215,8 @@ std::optional<QString> SystemLoginItemService::program() const {
 LoginItemStatus SystemLoginItemService::status() {
   const auto path = program();
   const QString folder = userAutostartFolder();
-  if (!path || !execValue(*path) || folder.isEmpty() || !canWriteFolder(folder)) {
+  if (!path || !execValue(*path) || folder.isEmpty() || !canWriteFolder(folder) ||
+      !isDesktopEntryInstalled()) {
     return LoginItemStatus::unavailable;
   }
   // The user's entry decides whenever it exists; otherwise the first system entry of that name.
@@ -174,7 +225,7 @@ LoginItemStatus SystemLoginItemService::status() {
     candidates << systemFolder + QLatin1Char('/') + entryFileName();
   }
   for (const QString& candidate : candidates) {
-    if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) {
+    if (existsOrDangles(candidate)) {
       return isActiveEntry(candidate) ? LoginItemStatus::enabled : LoginItemStatus::disabled;
     }
   }

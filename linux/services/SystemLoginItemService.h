@@ -15,8 +15,10 @@ namespace quellmar {
 // name in $XDG_CONFIG_DIRS/autostart (/etc/xdg/autostart).
 //
 // Status: `enabled` when the entry that applies exists and is neither Hidden nor switched off
-// with X-GNOME-Autostart-enabled=false; `disabled` otherwise; `unavailable` when this program's
-// path cannot be written into an entry or the user's autostart folder cannot be written.
+// with X-GNOME-Autostart-enabled=false; `disabled` otherwise; `unavailable` when Quellmar's own
+// desktop entry (of the same name) is not installed in any applications folder, when this
+// program's path cannot be written into an entry, or when the user's autostart folder cannot be
+// written.
 // `needsApproval` never happens here: desktops start autostart entries without asking.
 class SystemLoginItemService final : public LoginItemServicing {
  public:
@@ -31,6 +33,11 @@ class SystemLoginItemService final : public LoginItemServicing {
   static QString userAutostartFolder();
   // Each $XDG_CONFIG_DIRS entry's autostart folder, most important first.
   static QStringList systemAutostartFolders();
+  // $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry's, most important first.
+  static QStringList applicationFolders();
+  // Whether Quellmar's own desktop entry is installed: the first entry of that name in
+  // applicationFolders() decides, and one that is Hidden (deleted) or unreadable does not count.
+  static bool isDesktopEntryInstalled();
   // The Exec value that starts `program` with no arguments, quoted and escaped by the desktop
   // entry rules; none for a path that cannot be written safely (relative, control
   // characters, a percent sign).

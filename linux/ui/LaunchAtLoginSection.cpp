@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "services/LaunchAtLoginDefaults.h"
 #include "services/SystemLoginItemService.h"
 
 namespace quellmar {
@@ -37,7 +38,7 @@ LaunchAtLoginSection::LaunchAtLoginSection(bool compact, TaskLoop& loop, QWidget
     : QWidget(parent),
       compact_(compact),
       loop_(loop),
-      controller_(controller ? std::move(controller) : LaunchAtLoginController::create()),
+      controller_(controller ? std::move(controller) : createLaunchAtLoginController()),
       openLoginItemsSettings_(
           openLoginItemsSettings
               ? std::move(openLoginItemsSettings)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,8 +13,10 @@
 
 #include <memory>
 
-#include "LoginFakes.h"
+#include "services/LaunchAtLoginController.h"
 #include "services/SystemLoginItemService.h"
+#include "support/FakeAuthenticator.h"
+#include "support/FakeLoginItemService.h"
 #include "tasks/VirtualTaskLoop.h"
 #include "ui/LaunchAtLoginSection.h"
 
@@ -119,7 +123,7 @@ TEST_F(LaunchAtLoginSectionTest, TurningOffAsksAndSpringsBackWhenRefused) {
   auto section = make(LoginItemStatus::enabled);
   toggle(*section).click();
   loop_.runUntilIdle();
-  EXPECT_EQ(authenticator_->reasons,
+  EXPECT_EQ(authenticator_->reasons(),
             std::vector<std::string>{"Stop launching Quellmar automatically at login."});
   EXPECT_TRUE(toggle(*section).isChecked()) << "the toggle follows the status, not the click";
   EXPECT_FALSE(toggle(*section).isEnabled()) << "disabled while the change is in progress";
@@ -168,8 +172,16 @@ TEST_F(LaunchAtLoginSectionTest, RefreshesWhenShownAndWhenQuellmarBecomesActive)
 TEST_F(LaunchAtLoginSectionTest, TwoSectionsAgreeAfterTheirNextRefresh) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+  qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+  // Quellmar's own desktop entry, installed for this user only.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("data/applications")));
+  QFile entry(dir.filePath("data/applications/io.quellmar.Quellmar.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+  entry.write("[Desktop Entry]\nType=Application\nName=Quellmar\nExec=quellmar\n");
+  entry.close();
   auto authenticator = std::make_shared<FakeAuthenticator>();
   LaunchAtLoginSection settings(
       false, loop_, nullptr,
@@ -189,7 +201,8 @@ TEST_F(LaunchAtLoginSectionTest, TwoSectionsAgreeAfterTheirNextRefresh) {
   EXPECT_FALSE(toggle(settings).isChecked());
   Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_TRUE(toggle(settings).isChecked());
-  qputenv("XDG_CONFIG_HOME", savedHome);
+  qputenv("XDG_CONFIG_HOME", savedConfigHome);
+  qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "services/SystemLoginItemService.h"
 #include "tasks/Task.h"
@@ -22,15 +24,26 @@ Task<void> setEnabled(SystemLoginItemService& service, bool enabled,
   result.emplace(co_await service.setEnabled(enabled));
 }
 
-// A private XDG_CONFIG_HOME and XDG_CONFIG_DIRS, so no test touches the real autostart folder.
+constexpr const char* kInstalledEntry =
+    "[Desktop Entry]\nType=Application\nName=Quellmar\nExec=quellmar\n";
+
+// Private XDG config and data folders, so no test touches the real autostart folder, and
+// Quellmar's own desktop entry is installed in a folder of the test's own.
 class SystemLoginItemServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    savedHome_ = qgetenv("XDG_CONFIG_HOME");
-    savedDirs_ = qgetenv("XDG_CONFIG_DIRS");
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"}) {
+      saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                    ? std::optional<QByteArray>(qgetenv(name))
+                                    : std::nullopt);
+    }
     qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
     qputenv("XDG_CONFIG_DIRS", (path("xdg-a") + ":" + path("xdg-b")).toUtf8());
+    qputenv("XDG_DATA_HOME", path("data-home").toUtf8());
+    qputenv("XDG_DATA_DIRS", (path("data-a") + ":" + path("data-b")).toUtf8());
+    writeFile(path("data-b/applications/io.quellmar.Quellmar.desktop"), kInstalledEntry);
     program_ = path("bin/quellmar");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
     QFile program(program_);
@@ -38,8 +51,13 @@ class SystemLoginItemServiceTest : public ::testing::Test {
     program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   void TearDown() override {
-    qputenv("XDG_CONFIG_HOME", savedHome_);
-    qputenv("XDG_CONFIG_DIRS", savedDirs_);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        qputenv(name, *value);
+      } else {
+        qunsetenv(name);
+      }
+    }
   }
 
   QString path(const QString& relative) const { return dir_.filePath(relative); }
@@ -66,8 +84,7 @@ class SystemLoginItemServiceTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  QByteArray savedHome_;
-  QByteArray savedDirs_;
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
   QString program_;
   VirtualTaskLoop loop_;
   SystemLoginItemService service_{dir_.filePath("bin/quellmar")};
@@ -155,6 +172,66 @@ TEST_F(SystemLoginItemServiceTest, UnavailableWhenTheEntryCannotBeWrittenOrStart
   EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
   EXPECT_EQ(SystemLoginItemService().status(), LoginItemStatus::disabled)
       << "this very program can always be started";
+}
+
+// Launch at login starts Quellmar by its own desktop entry's name; without that entry installed
+// the desktop has nothing to start it as.
+TEST_F(SystemLoginItemServiceTest, UnavailableUnlessQuellmarsDesktopEntryIsInstalled) {
+  const QString name = QStringLiteral("/io.quellmar.Quellmar.desktop");
+  const QByteArray hidden = QByteArray(kInstalledEntry) + "Hidden=true\n";
+  const struct {
+    const char* label;
+    std::vector<std::pair<QString, QByteArray>> files;  // folder below the test folder, contents
+    const char* dataHome;  // nullptr: XDG_DATA_HOME unset, so HOME/.local/share applies
+    bool installed;
+  } cases[] = {
+      {"nowhere", {}, "data-home", false},
+      {"in XDG_DATA_HOME", {{"data-home/applications", kInstalledEntry}}, "data-home", true},
+      {"in the first data dir", {{"data-a/applications", kInstalledEntry}}, "data-home", true},
+      {"in the last data dir", {{"data-b/applications", kInstalledEntry}}, "data-home", true},
+      {"in HOME/.local/share",
+       {{"home/.local/share/applications", kInstalledEntry}},
+       nullptr,
+       true},
+      {"not in an applications folder", {{"data-a", kInstalledEntry}}, "data-home", false},
+      {"hidden by the user",
+       {{"data-home/applications", hidden}, {"data-b/applications", kInstalledEntry}},
+       "data-home",
+       false},
+      {"the user's entry overrides a hidden one",
+       {{"data-home/applications", kInstalledEntry}, {"data-a/applications", hidden}},
+       "data-home",
+       true},
+      {"not a desktop entry", {{"data-a/applications", "garbage"}}, "data-home", false},
+      {"relative XDG_DATA_HOME is ignored",
+       {{"data-home/applications", kInstalledEntry}},
+       "data-home-relative",
+       false},
+  };
+  qputenv("HOME", path("home").toUtf8());
+  const QString workingFolder = QDir::currentPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* folder : {"data-home/applications", "data-a/applications",
+                               "data-b/applications", "home/.local/share/applications", "data-a"}) {
+      QFile::remove(path(folder) + name);
+    }
+    for (const auto& [folder, contents] : c.files) {
+      writeFile(path(folder) + name, contents);
+    }
+    if (!c.dataHome) {
+      qunsetenv("XDG_DATA_HOME");
+    } else if (QByteArray(c.dataHome) == "data-home-relative") {
+      qputenv("XDG_DATA_HOME", "data-home");
+      ASSERT_TRUE(QDir::setCurrent(dir_.path())) << "the relative path would name the folder";
+    } else {
+      qputenv("XDG_DATA_HOME", path(c.dataHome).toUtf8());
+    }
+    EXPECT_EQ(SystemLoginItemService::isDesktopEntryInstalled(), c.installed);
+    EXPECT_EQ(service_.status(),
+              c.installed ? LoginItemStatus::disabled : LoginItemStatus::unavailable);
+  }
+  QDir::setCurrent(workingFolder);
 }
 
 TEST_F(SystemLoginItemServiceTest, AFailedWriteReportsThePlatformsError) {

@@ -160,14 +160,23 @@ std::unique_ptr<MockAuthority> MockAuthority::polkitd(const PrivateBus& bus) {
 }
 
 std::unique_ptr<MockAuthority> MockAuthority::withoutActions(const PrivateBus& bus) {
+  return bare(bus, QStringLiteral("raise dbus.exceptions.DBusException('Action %s is not "
+                                  "registered' % args[1], "
+                                  "name='org.freedesktop.PolicyKit1.Error.Failed')"));
+}
+
+std::unique_ptr<MockAuthority> MockAuthority::answering(const PrivateBus& bus,
+                                                        const QString& result) {
+  return bare(bus, QStringLiteral("ret = ") + result);
+}
+
+std::unique_ptr<MockAuthority> MockAuthority::bare(const PrivateBus& bus,
+                                                   const QString& checkCode) {
   std::unique_ptr<MockAuthority> mock(
       new MockAuthority(bus, {QStringLiteral("--system"), kService, kPath, kInterface}));
   if (!mock->waitUntilServing() ||
       !mock->addMethod(QStringLiteral("CheckAuthorization"), QStringLiteral("(sa{sv})sa{ss}us"),
-                       QStringLiteral("(bba{ss})"),
-                       QStringLiteral("raise dbus.exceptions.DBusException('Action %s is not "
-                                      "registered' % args[1], "
-                                      "name='org.freedesktop.PolicyKit1.Error.Failed')")) ||
+                       QStringLiteral("(bba{ss})"), checkCode) ||
       !mock->addMethod(QStringLiteral("CancelCheckAuthorization"), QStringLiteral("s"), {}, {})) {
     return nullptr;
   }

@@ -43,6 +43,9 @@ class MockAuthority {
   // A bare authority whose CheckAuthorization fails with polkit's "not registered" error, as
   // when the action's policy file is not installed.
   static std::unique_ptr<MockAuthority> withoutActions(const PrivateBus& bus);
+  // A bare authority whose CheckAuthorization answers every call with `result`, a Python
+  // (is_authorized, is_challenge, details) tuple such as "(False, False, {})".
+  static std::unique_ptr<MockAuthority> answering(const PrivateBus& bus, const QString& result);
   ~MockAuthority();
 
   // Calls a method of the mock control interface (SetAllowed, SimulateHang, …).
@@ -53,6 +56,7 @@ class MockAuthority {
 
  private:
   MockAuthority(const PrivateBus& bus, const QStringList& arguments);
+  static std::unique_ptr<MockAuthority> bare(const PrivateBus& bus, const QString& checkCode);
   bool waitUntilServing();
   bool addMethod(const QString& name, const QString& inSignature, const QString& outSignature,
                  const QString& code);

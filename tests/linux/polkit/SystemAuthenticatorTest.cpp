@@ -234,6 +234,28 @@ TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
   EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
 }
 
+// Closing polkit's dialog answers "not authorized" with the detail polkit.dismissed; a challenge
+// (no agent could ask) is not authorized either. Only a plain authorized answer counts.
+TEST_F(SystemAuthenticatorTest, DismissedAndChallengeAnswersAreFalse) {
+  const struct {
+    const char* reply;
+    bool expected;
+  } cases[] = {
+      {"(False, False, {'polkit.dismissed': 'true'})", false},
+      {"(False, True, {})", false},
+      {"(True, False, {})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    authority_.reset();
+    authority_ = MockAuthority::answering(bus_, QString::fromLatin1(c.reply));
+    ASSERT_TRUE(authority_);
+    authenticator();
+    EXPECT_EQ(answer("Unlock Firefox with Quellmar."), c.expected);
+    EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
+  }
+}
+
 TEST_F(SystemAuthenticatorTest, RootIsNeverWavedThroughByAnAuthorityWithoutAlwaysCheck) {
   startAuthority();
   ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));

@@ -16,7 +16,12 @@ namespace quellmar {
 // an authenticator of this controller's own (never the coordinator's, whose prompt it would end).
 //
 // Lives on the main thread. Created through create(), because a change in progress holds it
-// only weakly.
+// only weakly. The desktop shell builds one with its own services through
+// createLaunchAtLoginController() (linux/services/LaunchAtLoginDefaults.h).
+//
+// setLaunchAtLogin() returns a lazily started task: spawn(loop, controller->setLaunchAtLogin(on))
+// on the main-thread TaskLoop. Cancelling that task counts as "the task is cancelled" for the
+// change's checks.
 class LaunchAtLoginController : public std::enable_shared_from_this<LaunchAtLoginController> {
  public:
   static constexpr const char* kDisableReason = "Stop launching Quellmar automatically at login.";
@@ -24,10 +29,11 @@ class LaunchAtLoginController : public std::enable_shared_from_this<LaunchAtLogi
       "The login setting could not be changed. Check Login Items in System Settings and try "
       "again.";
 
-  // Missing services default to a SystemLoginItemService and a new SystemAuthenticator.
+  // Both services are required; `authentication` should be this controller's own.
+  // Throws std::invalid_argument for a missing one.
   static std::shared_ptr<LaunchAtLoginController> create(
-      std::shared_ptr<LoginItemServicing> service = nullptr,
-      std::shared_ptr<SystemAuthenticating> authentication = nullptr);
+      std::shared_ptr<LoginItemServicing> service,
+      std::shared_ptr<SystemAuthenticating> authentication);
   ~LaunchAtLoginController();
   LaunchAtLoginController(const LaunchAtLoginController&) = delete;
   LaunchAtLoginController& operator=(const LaunchAtLoginController&) = delete;
@@ -39,7 +45,7 @@ class LaunchAtLoginController : public std::enable_shared_from_this<LaunchAtLogi
   Signal<> changed;
 
   void refreshStatus();
-  Task<void> setLaunchAtLogin(bool enabled);
+  [[nodiscard]] Task<void> setLaunchAtLogin(bool enabled);
 
  private:
   LaunchAtLoginController(std::shared_ptr<LoginItemServicing> service,

@@ -1,20 +1,17 @@
 #include "services/LaunchAtLoginController.h"
 
+#include <stdexcept>
 #include <utility>
-
-#include "services/SystemAuthenticator.h"
-#include "services/SystemLoginItemService.h"
 
 namespace quellmar {
 
 std::shared_ptr<LaunchAtLoginController> LaunchAtLoginController::create(
     std::shared_ptr<LoginItemServicing> service,
     std::shared_ptr<SystemAuthenticating> authentication) {
-  if (!service) {
-    service = std::make_shared<SystemLoginItemService>();
-  }
-  if (!authentication) {
-    authentication = std::make_shared<SystemAuthenticator>();
+  if (!service || !authentication) {
+    throw std::invalid_argument(
+        "LaunchAtLoginController needs a login-item service and an "
+        "authenticator");
   }
   return std::shared_ptr<LaunchAtLoginController>(
       new LaunchAtLoginController(std::move(service), std::move(authentication)));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
-#include "LoginFakes.h"
 #include "services/LaunchAtLoginController.h"
+#include "support/FakeAuthenticator.h"
+#include "support/FakeLoginItemService.h"
 #include "tasks/VirtualTaskLoop.h"
 
 namespace quellmar {
@@ -49,6 +51,13 @@ TEST_F(LaunchAtLoginControllerTest, ReadsTheStatusOnceWhenCreated) {
   EXPECT_EQ(controller_->status(), LoginItemStatus::enabled);
 }
 
+TEST_F(LaunchAtLoginControllerTest, NeedsBothServices) {
+  auto service = std::make_shared<FakeLoginItemService>(LoginItemStatus::disabled);
+  EXPECT_THROW(LaunchAtLoginController::create(service, nullptr), std::invalid_argument);
+  EXPECT_THROW(LaunchAtLoginController::create(nullptr, std::make_shared<FakeAuthenticator>()),
+               std::invalid_argument);
+}
+
 TEST_F(LaunchAtLoginControllerTest, ChangesNothingWhenThereIsNothingToChange) {
   const struct {
     LoginItemStatus status;
@@ -64,7 +73,7 @@ TEST_F(LaunchAtLoginControllerTest, ChangesNothingWhenThereIsNothingToChange) {
     int notifications = 0;
     auto connection = controller_->changed.connect([&] { ++notifications; });
     set(c.wanted);
-    EXPECT_TRUE(authenticator_->reasons.empty());
+    EXPECT_TRUE(authenticator_->reasons().empty());
     EXPECT_TRUE(service_->requests.empty());
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(controller_->status(), c.status);
@@ -74,7 +83,7 @@ TEST_F(LaunchAtLoginControllerTest, ChangesNothingWhenThereIsNothingToChange) {
 TEST_F(LaunchAtLoginControllerTest, TurningOnRegistersWithoutAskingAnyone) {
   make(LoginItemStatus::disabled);
   set(true);
-  EXPECT_TRUE(authenticator_->reasons.empty());
+  EXPECT_TRUE(authenticator_->reasons().empty());
   EXPECT_EQ(service_->requests, std::vector<bool>{true});
   EXPECT_EQ(controller_->status(), LoginItemStatus::enabled);
   EXPECT_FALSE(controller_->isChanging());
@@ -85,7 +94,7 @@ TEST_F(LaunchAtLoginControllerTest, TurningOffAsksTheOwnerFirst) {
   for (const auto status : {LoginItemStatus::enabled, LoginItemStatus::needsApproval}) {
     make(status);
     set(false);
-    EXPECT_EQ(authenticator_->reasons, std::vector<std::string>{kReason});
+    EXPECT_EQ(authenticator_->reasons(), std::vector<std::string>{kReason});
     EXPECT_TRUE(controller_->isChanging()) << "the toggle stays disabled while the prompt is up";
     EXPECT_TRUE(service_->requests.empty());
 
@@ -124,8 +133,8 @@ TEST_F(LaunchAtLoginControllerTest, OneChangeAtATime) {
   make(LoginItemStatus::enabled);
   set(false);
   set(false);
-  EXPECT_EQ(authenticator_->reasons.size(), 1u);
-  EXPECT_EQ(authenticator_->cancelCount, 0) << "the first prompt stays up";
+  EXPECT_EQ(authenticator_->reasons().size(), 1u);
+  EXPECT_EQ(authenticator_->cancelCount(), 0) << "the first prompt stays up";
   authenticator_->answer(true);
   loop_.runUntilIdle();
   EXPECT_EQ(service_->requests, std::vector<bool>{false});
@@ -154,9 +163,9 @@ TEST_F(LaunchAtLoginControllerTest, AFailedChangeShowsTheFixedMessageUntilTheNex
 TEST_F(LaunchAtLoginControllerTest, ForgettingTheControllerClosesItsPrompt) {
   make(LoginItemStatus::enabled);
   set(false);
-  ASSERT_TRUE(authenticator_->isPromptUp());
+  ASSERT_TRUE(authenticator_->hasOpenPrompt());
   controller_.reset();
-  EXPECT_EQ(authenticator_->cancelCount, 1);
+  EXPECT_EQ(authenticator_->cancelCount(), 1);
   loop_.runUntilIdle();
   EXPECT_TRUE(service_->requests.empty());
   EXPECT_EQ(loop_.liveTaskCount(), 0u);
