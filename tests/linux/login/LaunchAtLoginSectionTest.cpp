@@ -178,10 +178,8 @@ TEST_F(LaunchAtLoginSectionTest, TwoSectionsAgreeAfterTheirNextRefresh) {
   qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
   // Quellmar's own desktop entry, installed for this user only.
   ASSERT_TRUE(QDir().mkpath(dir.filePath("data/applications")));
-  QFile entry(dir.filePath("data/applications/io.quellmar.Quellmar.desktop"));
-  ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-  entry.write("[Desktop Entry]\nType=Application\nName=Quellmar\nExec=quellmar\n");
-  entry.close();
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUELLMAR_DESKTOP_ENTRY),
+                          dir.filePath("data/applications/io.quellmar.Quellmar.desktop")));
   auto authenticator = std::make_shared<FakeAuthenticator>();
   LaunchAtLoginSection settings(
       false, loop_, nullptr,

@@ -24,8 +24,11 @@ Task<void> setEnabled(SystemLoginItemService& service, bool enabled,
   result.emplace(co_await service.setEnabled(enabled));
 }
 
-constexpr const char* kInstalledEntry =
-    "[Desktop Entry]\nType=Application\nName=Quellmar\nExec=quellmar\n";
+// Quellmar's own desktop entry, as the install step puts it into share/applications.
+QByteArray installedEntry() {
+  QFile file(QStringLiteral(QUELLMAR_DESKTOP_ENTRY));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Private XDG config and data folders, so no test touches the real autostart folder, and
 // Quellmar's own desktop entry is installed in a folder of the test's own.
@@ -43,7 +46,8 @@ class SystemLoginItemServiceTest : public ::testing::Test {
     qputenv("XDG_CONFIG_DIRS", (path("xdg-a") + ":" + path("xdg-b")).toUtf8());
     qputenv("XDG_DATA_HOME", path("data-home").toUtf8());
     qputenv("XDG_DATA_DIRS", (path("data-a") + ":" + path("data-b")).toUtf8());
-    writeFile(path("data-b/applications/io.quellmar.Quellmar.desktop"), kInstalledEntry);
+    ASSERT_FALSE(installedEntry().isEmpty());
+    writeFile(path("data-b/applications/io.quellmar.Quellmar.desktop"), installedEntry());
     program_ = path("bin/quellmar");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
     QFile program(program_);
@@ -178,7 +182,10 @@ TEST_F(SystemLoginItemServiceTest, UnavailableWhenTheEntryCannotBeWrittenOrStart
 // the desktop has nothing to start it as.
 TEST_F(SystemLoginItemServiceTest, UnavailableUnlessQuellmarsDesktopEntryIsInstalled) {
   const QString name = QStringLiteral("/io.quellmar.Quellmar.desktop");
-  const QByteArray hidden = QByteArray(kInstalledEntry) + "Hidden=true\n";
+  const QByteArray entry = installedEntry();
+  const QByteArray hidden =
+      QByteArray(entry).replace("[Desktop Entry]\n", "[Desktop Entry]\nHidden=true\n");
+  ASSERT_NE(hidden, entry);
   const struct {
     const char* label;
     std::vector<std::pair<QString, QByteArray>> files;  // folder below the test folder, contents
@@ -186,25 +193,22 @@ TEST_F(SystemLoginItemServiceTest, UnavailableUnlessQuellmarsDesktopEntryIsInsta
     bool installed;
   } cases[] = {
       {"nowhere", {}, "data-home", false},
-      {"in XDG_DATA_HOME", {{"data-home/applications", kInstalledEntry}}, "data-home", true},
-      {"in the first data dir", {{"data-a/applications", kInstalledEntry}}, "data-home", true},
-      {"in the last data dir", {{"data-b/applications", kInstalledEntry}}, "data-home", true},
-      {"in HOME/.local/share",
-       {{"home/.local/share/applications", kInstalledEntry}},
-       nullptr,
-       true},
-      {"not in an applications folder", {{"data-a", kInstalledEntry}}, "data-home", false},
+      {"in XDG_DATA_HOME", {{"data-home/applications", entry}}, "data-home", true},
+      {"in the first data dir", {{"data-a/applications", entry}}, "data-home", true},
+      {"in the last data dir", {{"data-b/applications", entry}}, "data-home", true},
+      {"in HOME/.local/share", {{"home/.local/share/applications", entry}}, nullptr, true},
+      {"not in an applications folder", {{"data-a", entry}}, "data-home", false},
       {"hidden by the user",
-       {{"data-home/applications", hidden}, {"data-b/applications", kInstalledEntry}},
+       {{"data-home/applications", hidden}, {"data-b/applications", entry}},
        "data-home",
        false},
       {"the user's entry overrides a hidden one",
-       {{"data-home/applications", kInstalledEntry}, {"data-a/applications", hidden}},
+       {{"data-home/applications", entry}, {"data-a/applications", hidden}},
        "data-home",
        true},
       {"not a desktop entry", {{"data-a/applications", "garbage"}}, "data-home", false},
       {"relative XDG_DATA_HOME is ignored",
-       {{"data-home/applications", kInstalledEntry}},
+       {{"data-home/applications", entry}},
        "data-home-relative",
        false},
   };
