@@ -18,6 +18,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	cmake --install $(BUILD)
 	bash scripts/install-polkit-policy.sh
 	bash scripts/run.sh $(BUILD)
 
