@@ -29,12 +29,14 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_DIRS="${QUELLMAR_TEST_DATA_DIRS:-/usr/local/share:/usr/share}"
 unset WAYLAND_DISPLAY DBUS_SYSTEM_BUS_ADDRESS
 
+# -noreset: an X server resets whenever its last client leaves, and a client connecting during the
+# reset is refused; the window manager could otherwise meet that window after the first probe.
 # -displayfd picks a free display number. Two servers starting at the same moment can still race
 # for one number ("server already running"), so a failed start is tried again.
 display=""
 for attempt in 1 2 3 4 5; do
   exec {dfd}<> <(:)
-  Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -nolisten tcp \
+  Xvfb -displayfd "$dfd" -screen 0 "${QUELLMAR_TEST_SCREEN:-1280x800x24}" -nolisten tcp -noreset \
     +extension RANDR +extension X-Resource >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 600); do
@@ -63,16 +65,30 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display"
 
-eval "$(dbus-launch --sh-syntax)"
+# Without DISPLAY, dbus-launch keeps off the X server (it would otherwise be its first client).
+eval "$(env -u DISPLAY dbus-launch --sh-syntax)"
 bus_pid=$DBUS_SESSION_BUS_PID
 
-XDG_DATA_DIRS=/usr/local/share:/usr/share openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-# Wait until the window manager has claimed the screen (it sets _NET_SUPPORTING_WM_CHECK).
+# A window manager that could not reach the display (a slow start on a loaded machine) is started
+# again rather than failing the test that asked for a desktop.
 wm_ready=""
-for _ in $(seq 1 400); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
-  sleep 0.05
+for attempt in 1 2 3; do
+  XDG_DATA_DIRS=/usr/local/share:/usr/share openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  # Ready once the window manager has claimed the screen (it sets _NET_SUPPORTING_WM_CHECK).
+  for _ in $(seq 1 400); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      wm_ready=1
+      break
+    fi
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$wm_ready" ] && break
+  kill "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
+  wm_pid=""
+  sleep 0.5
 done
 if [ -z "$wm_ready" ]; then
   echo "with-desktop: openbox did not take the screen" >&2
