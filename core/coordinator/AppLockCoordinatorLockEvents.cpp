@@ -138,8 +138,6 @@ Task<bool> AppLockCoordinator::prepareToQuit() {
 }
 
 Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
-  const Uuid generation = Uuid::random();
-  std::shared_ptr<SystemAuthenticating> authenticator;
   {
     const bool cancelled = co_await currentTaskIsCancelled();
     if (cancelled) {
@@ -162,21 +160,10 @@ Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
       co_return false;
     }
     self->cancelPendingUnlock();
-    self->settingsGeneration_ = generation;
-    self->setIsChangingProtection(true);
-    authenticator = self->services_.authenticator;
   }
 
-  const bool ok =
-      co_await authenticator->authenticate("Quit Quellmar and stop protecting your apps.");
-  const bool cancelled = co_await currentTaskIsCancelled();
-  auto self = weak.lock();
-  if (!self || self->settingsGeneration_ != generation) {
-    co_return false;
-  }
-  self->settingsGeneration_.reset();
-  self->setIsChangingProtection(false);
-  co_return ok && !cancelled;
+  co_return co_await confirmChange(weak, "Quit Quellmar and stop protecting your apps.") ==
+      ChangeAnswer::approved;
 }
 
 }  // namespace quellmar

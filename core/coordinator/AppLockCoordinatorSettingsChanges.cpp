@@ -85,8 +85,6 @@ bool AppLockCoordinator::applyConfiguration(ChangeValues values) {
 
 Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std::string reason,
                                             bool requiresAuthentication) {
-  Uuid generation = Uuid::random();
-  std::shared_ptr<SystemAuthenticating> authenticator;
   {
     const bool cancelled = co_await currentTaskIsCancelled();
     auto self = weak.lock();
@@ -97,6 +95,30 @@ Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std:
       self->applyConfiguration(std::move(values));
       co_return;
     }
+  }
+
+  const ChangeAnswer answer = co_await confirmChange(weak, std::move(reason));
+  auto self = weak.lock();
+  // A lock event in between withdrew the token: the change is dropped, even after a success.
+  if (!self || answer == ChangeAnswer::withdrawn) {
+    co_return;
+  }
+  if (answer == ChangeAnswer::refused) {
+    self->setStatus("Protection settings unchanged");
+    co_return;
+  }
+  self->applyConfiguration(std::move(values));
+}
+
+Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(Weak weak,
+                                                                         std::string reason) {
+  const Uuid generation = Uuid::random();
+  std::shared_ptr<SystemAuthenticating> authenticator;
+  {
+    auto self = weak.lock();
+    if (!self) {
+      co_return ChangeAnswer::withdrawn;
+    }
     self->settingsGeneration_ = generation;
     self->setIsChangingProtection(true);
     authenticator = self->services_.authenticator;
@@ -105,17 +127,12 @@ Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std:
   const bool ok = co_await authenticator->authenticate(std::move(reason));
   const bool cancelled = co_await currentTaskIsCancelled();
   auto self = weak.lock();
-  // A lock event in between withdrew the token: the change is dropped, even after a success.
   if (!self || self->settingsGeneration_ != generation) {
-    co_return;
+    co_return ChangeAnswer::withdrawn;
   }
   self->settingsGeneration_.reset();
   self->setIsChangingProtection(false);
-  if (!ok || cancelled) {
-    self->setStatus("Protection settings unchanged");
-    co_return;
-  }
-  self->applyConfiguration(std::move(values));
+  co_return ok && !cancelled ? ChangeAnswer::approved : ChangeAnswer::refused;
 }
 
 void AppLockCoordinator::enableProtection(const std::optional<AppLockTarget>& frontmost) {

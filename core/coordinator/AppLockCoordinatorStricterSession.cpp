@@ -17,8 +17,6 @@ Task<void> AppLockCoordinator::endStricterSession() {
 }
 
 Task<void> AppLockCoordinator::runEndStricterSession(Weak weak) {
-  const Uuid generation = Uuid::random();
-  std::shared_ptr<SystemAuthenticating> authenticator;
   {
     const bool cancelled = co_await currentTaskIsCancelled();
     auto self = weak.lock();
@@ -28,22 +26,16 @@ Task<void> AppLockCoordinator::runEndStricterSession(Weak weak) {
     if (!self->configuration_.isEnabled || !self->canEditSettings() || cancelled) {
       co_return;
     }
-    self->settingsGeneration_ = generation;
-    self->setIsChangingProtection(true);
-    authenticator = self->services_.authenticator;
   }
 
-  const bool ok = co_await authenticator->authenticate(
-      "End Lock on Every Return and restore your saved relock rules.");
-  const bool cancelled = co_await currentTaskIsCancelled();
+  const ChangeAnswer answer =
+      co_await confirmChange(weak, "End Lock on Every Return and restore your saved relock rules.");
   auto self = weak.lock();
   // A lock event in between abandons the end silently; the mode stays on.
-  if (!self || self->settingsGeneration_ != generation) {
+  if (!self || answer == ChangeAnswer::withdrawn) {
     co_return;
   }
-  self->settingsGeneration_.reset();
-  self->setIsChangingProtection(false);
-  if (!ok || cancelled) {
+  if (answer == ChangeAnswer::refused) {
     self->setStatus("Lock on Every Return stays on");
     co_return;
   }
