@@ -17,6 +17,8 @@ packages=(
   # desktop test bed: a private X server, a real window manager, real D-Bus peers
   xvfb openbox xdotool x11-utils x11-apps dbus dbus-x11 python3-dbusmock python3-gi polkitd
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
+  # end-to-end test: monitors (xrandr) and a notification area for the tray icon
+  x11-xserver-utils trayer
 )
 
 if [ "$(id -u)" -ne 0 ]; then

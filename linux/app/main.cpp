@@ -127,6 +127,8 @@ int runQuellmar(QApplication& app) {
   actions.quit = requestQuit;
   ui::QuellmarTrayIcon tray(actions);
   tray.update(ui::QuellmarMenuState::of(coordinator));
+  // A tray icon stays off the panel until shown; Qt docks it when a notification area appears.
+  tray.icon().show();
 
   QuellmarBusService::Target target;
   target.status = [&coordinator] { return QString::fromStdString(coordinator.status()); };

@@ -104,6 +104,15 @@ void QuellmarRuntime::observe() {
         self->coordinator_->handleUnhide(target);
       }
     }));
+    // Restored on its way to the front: judged as the frontmost application, as an unhide of the
+    // app in front is, so a locked one gets its shield and prompt instead of a silent hide.
+    workspaceTokens_.push_back(
+        workspace->didUnhideToFront.connect([weak](const AppLockTarget& target) {
+          if (auto self = weak.lock(); self && target.isUsable()) {
+            self->refreshWindowMonitor();
+            self->coordinator_->handleActivation(target, false);
+          }
+        }));
     workspaceTokens_.push_back(workspace->didLaunch.connect(with(reconcile)));
     workspaceTokens_.push_back(
         workspace->didTerminate.connect([weak](const std::optional<AppLockTarget>& target) {

@@ -32,6 +32,10 @@ class RuntimeWorkspace {
   Signal<> didActivate;
   // Windows of an application left the minimized state, not through Quellmar's own activation.
   Signal<AppLockTarget> didUnhide;
+  // Windows of a regular application left the minimized state because someone asked for it to be
+  // brought forward (a taskbar click); the active window follows only after the window manager's
+  // own round trip, so the application is judged as coming to the front now.
+  Signal<AppLockTarget> didUnhideToFront;
   // A new application put up its first window.
   Signal<> didLaunch;
   // A process that had windows ended; the target it was known by while it ran, if any.

@@ -323,7 +323,14 @@ void RunningApplicationController::onMinimizeChanged(
   if (applications.empty()) {
     return;
   }
-  if (auto target = lockTarget(applications.front())) {
+  const auto& application = applications.front();
+  auto target = lockTarget(application);
+  if (!target) {
+    return;
+  }
+  if (change.followsActivationRequest && application.isRegular()) {
+    applicationRestoredToFront.emit(*target);
+  } else {
     applicationUnhidden.emit(*target);
   }
 }

@@ -37,11 +37,14 @@ struct TerminatedApplication {
 // process up again by identifier and start time, so a process that ended, or whose identifier
 // now belongs to another program, is never acted on.
 //
-// The four signals are what the runtime turns into coordinator calls. They are emitted from
+// The five signals are what the runtime turns into coordinator calls. They are emitted from
 // Qt's event loop (never from inside one of the operations below):
 // - `activeApplicationChanged`: the active window now belongs to another process, or to none.
-// - `applicationUnhidden`: a window of a running application left the minimized state, and not
-//   because Quellmar's own `activate` restored it.
+// - `applicationRestoredToFront`: a window of a regular application left the minimized state
+//   because another client (a taskbar, a pager) asked the window manager to activate it; the
+//   window manager makes it active a moment later.
+// - `applicationUnhidden`: a window of a running application left the minimized state otherwise,
+//   and not because Quellmar's own `activate` restored it.
 // - `applicationLaunched`: a process put up its first managed window.
 // - `applicationTerminated`: a process that had managed windows ended (seen through a pidfd).
 class RunningApplicationController final : public ProtectedApplicationControlling {
@@ -72,6 +75,7 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;
 
   Signal<std::optional<ActiveApplication>> activeApplicationChanged;
+  Signal<AppLockTarget> applicationRestoredToFront;
   Signal<AppLockTarget> applicationUnhidden;
   Signal<RunningApplication> applicationLaunched;
   Signal<TerminatedApplication> applicationTerminated;

@@ -9,6 +9,9 @@ X11RuntimeWorkspace::X11RuntimeWorkspace(RunningApplicationController& applicati
   std::weak_ptr<X11RuntimeWorkspace*> weak = alive_;
   connections_.push_back(applications_.activeApplicationChanged.connect(
       [this](const std::optional<ActiveApplication>&) { didActivate.emit(); }));
+  // Judged at once: the app is already visible, and the shield must cover it now.
+  connections_.push_back(applications_.applicationRestoredToFront.connect(
+      [this](const AppLockTarget& target) { didUnhideToFront.emit(target); }));
   connections_.push_back(
       applications_.applicationUnhidden.connect([this, weak](const AppLockTarget& target) {
         loop_.post([weak, target] {

@@ -17,11 +17,11 @@ class RunningApplicationController;
 // afresh each time.
 //
 // A window manager asked to bring an iconified window forward restores it first and makes it
-// active just after; a new window is mapped before it is focused. Both pairs reach the shell in
-// one batch of X events, so "unhidden" and "launched" are passed on once the batch has been
-// handled: by then the active window is known, and an app restored to the front is judged as
-// brought forward (shield and prompt) rather than as unhidden in the background (hidden again
-// with no way to unlock it).
+// active only after a round trip of its own, so the active window cannot tell such a restore
+// from one in the background. The request itself can: it passes through the root, and a restore
+// that follows it is passed on as `didUnhideToFront`, at once. Other restores, and new windows
+// (mapped before they are focused), are passed on once the current batch of X events has been
+// handled, when the active window of that batch is known.
 class X11RuntimeWorkspace final : public RuntimeWorkspace {
  public:
   // `applications` and `loop` must outlive the workspace.

@@ -9,7 +9,8 @@ namespace quellmar {
 
 namespace {
 
-// A request the window manager never carried out must not hide a later minimize by the user.
+// A request the window manager never carried out must not explain a change long after it (a
+// later minimize by the user, or a restore in the background).
 constexpr auto kOwnRequestLifetime = std::chrono::seconds(5);
 
 }  // namespace
@@ -110,6 +111,9 @@ void ClientWindowWatcher::handle(const xcb_generic_event_t* event) {
       }
       break;
     }
+    case XCB_CLIENT_MESSAGE:
+      noteActivationRequest(*reinterpret_cast<const xcb_client_message_event_t*>(event));
+      break;
     case XCB_DESTROY_NOTIFY: {
       auto* notify = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
       records_.erase(notify->window);
@@ -144,12 +148,28 @@ void ClientWindowWatcher::refreshClients() {
   }
 }
 
+void ClientWindowWatcher::noteActivationRequest(const xcb_client_message_event_t& message) {
+  if (message.type != connection_.ewmh()._NET_ACTIVE_WINDOW || message.format != 32) {
+    return;
+  }
+  if (auto found = records_.find(message.window); found != records_.end()) {
+    found->second.activationRequest = Clock::now();
+  }
+}
+
 void ClientWindowWatcher::refreshActive() {
   auto active = readActiveWindow(connection_);
   if (active == active_) {
     return;
   }
   active_ = active;
+  // A request carried out without a restore explains no later one.
+  if (active) {
+    if (auto found = records_.find(*active);
+        found != records_.end() && !found->second.isMinimized) {
+      found->second.activationRequest.reset();
+    }
+  }
   activeWindowChanged.emit(active_);
 }
 
@@ -179,7 +199,13 @@ void ClientWindowWatcher::refreshState(xcb_window_t window) {
   mark.reset();
   // A later change in the other direction is not explained by an older request.
   (minimized ? record.ownRestore : record.ownIconify).reset();
-  minimizeChanged.emit(MinimizeChange{window, record.processIdentifier, minimized, own});
+  bool toFront = false;
+  if (!minimized) {
+    toFront =
+        !own && record.activationRequest && now - *record.activationRequest <= kOwnRequestLifetime;
+    record.activationRequest.reset();
+  }
+  minimizeChanged.emit(MinimizeChange{window, record.processIdentifier, minimized, own, toFront});
 }
 
 }  // namespace quellmar

@@ -16,7 +16,9 @@ namespace quellmar {
 // Follows the window manager's managed client windows on the shell's connection: which exist,
 // which is active, and when one is minimized or restored. It also remembers the iconify and
 // restore requests Quellmar itself sent, because a state change carries no sender: a change that
-// follows one of those requests is reported as Quellmar's own.
+// follows one of those requests is reported as Quellmar's own. Requests to activate a window that
+// other clients send the window manager pass through the root, where this watcher sees them
+// before the window manager acts, so a restore they cause is told from one in the background.
 class ClientWindowWatcher {
  public:
   struct MinimizeChange {
@@ -24,6 +26,10 @@ class ClientWindowWatcher {
     std::optional<std::int32_t> processIdentifier;  // as recorded when the window appeared
     bool isMinimized = false;
     bool isOwnRequest = false;  // follows Quellmar's own iconify (or restore) request
+    // A restore that follows another client's request to activate the window (a taskbar click,
+    // a pager): the window manager restores such a window first and makes it active only after
+    // a round trip of its own, so the window is on its way to the front.
+    bool followsActivationRequest = false;
   };
 
   // The event mask the shell keeps on every client window.
@@ -60,12 +66,14 @@ class ClientWindowWatcher {
     bool isMinimized = false;
     std::optional<Clock::time_point> ownIconify;
     std::optional<Clock::time_point> ownRestore;
+    std::optional<Clock::time_point> activationRequest;
   };
 
   void handle(const xcb_generic_event_t* event);
   void refreshClients();
   void refreshActive();
   void refreshState(xcb_window_t window);
+  void noteActivationRequest(const xcb_client_message_event_t& message);
   void addRecords(const std::vector<xcb_window_t>& windows);
 
   XcbConnection& connection_;

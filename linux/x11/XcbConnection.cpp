@@ -67,8 +67,11 @@ bool XcbConnection::initialize(int screenNumber) {
       versionReply && (versionReply->server_major > 1 ||
                        (versionReply->server_major == 1 && versionReply->server_minor >= 2));
 
-  // Property changes on the root announce the client list and the active window.
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  // Property changes on the root announce the client list and the active window. Substructure
+  // notification also brings the requests other clients send the window manager through the root
+  // (a taskbar asking to activate a window), at the moment the window manager receives them.
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection_);
   if (hasError()) {

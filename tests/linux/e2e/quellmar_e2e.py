@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""Drives the quellmar program from outside, as a person would, inside a private desktop.
+"""Drives the installed quellmar program from outside, as a person would, in a private desktop.
 
 Runs under scripts/with-desktop.sh (Xvfb, openbox, private session bus, private XDG folders).
-A private system bus carries a stand-in polkit authority whose answer the test sets; the X
-server is observed with xprop/xwininfo and driven with xdotool.
+The build is first installed with `cmake --install` into a temporary root, and that copy runs.
+A private system bus carries a stand-in polkit authority whose answer the test sets and a
+stand-in logind whose sleep signal the test sends; the X server is observed with
+xprop/xwininfo/xrandr/xwd and driven with xdotool.
 
-    with-desktop.sh /usr/bin/python3 quellmar_e2e.py PATH/TO/quellmar [ARTIFACT_DIR]
+    with-desktop.sh /usr/bin/python3 quellmar_e2e.py CMAKE BUILD_DIR [ARTIFACT_DIR [TEST...]]
 """
 
+import array
+import importlib.util
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,22 +22,49 @@ import tempfile
 import time
 import unittest
 
+import struct
+
 import dbus
 import dbusmock
 
 QUELLMAR = None
 ARTIFACTS = None
+INSTALL_ROOT = None
+POLICY = None
+INSTALLED_DATA = None
 
 APP_ID = 'quellmar-e2e-logo.desktop'
 APP_NAME = 'E2E Logo'
 POLKIT = 'org.freedesktop.PolicyKit1'
 POLKIT_PATH = '/org/freedesktop/PolicyKit1/Authority'
 POLKIT_IFACE = 'org.freedesktop.PolicyKit1.Authority'
+LOGIND = 'org.freedesktop.login1'
+LOGIND_PATH = '/org/freedesktop/login1'
+LOGIND_IFACE = 'org.freedesktop.login1.Manager'
+LOGIND_WITNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'logind_witness.py')
+# xlogo in colours nothing else on this desktop uses, so its pixels are known wherever they show.
+LOGO_BACKGROUND = 0x00ff00
+LOGO_FOREGROUND = 0xff00ff
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
 XWD_TO_PNG = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                           'scripts', 'xwd-to-png.py')
+
+
+def install(cmake, build_dir):
+    """Installs the build into a temporary root as a package would; answers the root."""
+    root = tempfile.mkdtemp(prefix='quellmar-e2e-install-')
+    env = dict(os.environ, DESTDIR=root)
+    subprocess.run([cmake, '--install', build_dir, '--prefix', '/usr/local'], env=env,
+                   check=True, stdout=subprocess.DEVNULL)
+    return root
+
+
+def declared_polkit_actions():
+    with open(POLICY) as f:
+        text = f.read()
+    return {part.split('"', 1)[0] for part in text.split('<action id="')[1:]}
 
 
 def wait_for(what, check, deadline=DEADLINE):
@@ -92,6 +124,51 @@ def geometry(window):
     return info
 
 
+def monitors():
+    """The RandR monitors as (x, y, width, height); the whole screen when RandR lists none."""
+    run = subprocess.run(['xrandr', '--listmonitors'], capture_output=True, text=True)
+    found = []
+    for line in run.stdout.splitlines()[1:]:
+        fields = line.split()
+        if len(fields) < 3:
+            continue
+        size, _, rest = fields[2].partition('x')
+        height, x, y = rest.split('+')
+        found.append((int(x), int(y), int(size.split('/')[0]), int(height.split('/')[0])))
+    if not found:
+        width, height = screen_size()
+        found.append((0, 0, width, height))
+    return found
+
+
+def covers(rect, screen):
+    x, y, width, height = rect
+    sx, sy, swidth, sheight = screen
+    return x <= sx and y <= sy and x + width >= sx + swidth and y + height >= sy + sheight
+
+
+def logo_pixel_counts(xwd_data):
+    """How many pixels of a TrueColor xwd screenshot have the logo's two colours."""
+    fields = struct.unpack('>25I', xwd_data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bytes_per_line, ncolors = fields[7], fields[12], fields[19]
+    # Xvfb's 24-bit screen keeps a pixel in 4 bytes (xwd may still call it 24 bits).
+    if bytes_per_line != width * 4:
+        raise AssertionError('unexpected screenshot layout')
+    start = header_size + ncolors * 12
+    pixels = array.array('I', xwd_data[start:start + height * bytes_per_line])
+    if (byte_order == 0) != (sys.byteorder == 'little'):
+        pixels.byteswap()
+    background = foreground = 0
+    for value in pixels:
+        value &= 0xffffff
+        if value == LOGO_BACKGROUND:
+            background += 1
+        elif value == LOGO_FOREGROUND:
+            foreground += 1
+    return background, foreground
+
+
 def screen_size():
     run = subprocess.run(['xwininfo', '-root'], capture_output=True, text=True)
     width = height = 0
@@ -124,17 +201,37 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                        'import os\nret = (os.path.exists(%r), False, {})' % self.allow_flag)
         mock.AddMethod(POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
         self.mock = mock
+        # logind, with a witness of what the screen showed when a sleep delay was released.
+        self.logind = self.spawn_server_template(LOGIND_WITNESS, {'witness_class': 'XLogo'},
+                                                 stdout=subprocess.DEVNULL)[0]
+        self.logind_mock = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH),
+                                          dbusmock.MOCK_IFACE)
 
         self.write_settings()
         self.write_desktop_entry()
-        self.quellmar = subprocess.Popen([QUELLMAR])
         self.logo = None
         self.other = None
+        self.tray = None
+        self.quellmar = None
         self.addCleanup(self.stop_all)
+        if self._testMethodName in self.TRAY_TESTS:
+            # openbox has no notification area; a small tray host gives the icon a place.
+            self.tray = subprocess.Popen(['trayer', '--edge', 'top', '--align', 'right',
+                                          '--widthtype', 'request', '--height', '32',
+                                          '--SetDockType', 'true'],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for('the tray host shows its panel', lambda: [
+                w for w in client_windows() if 'trayer' in xprop('-id', str(w), 'WM_CLASS').lower()])
+        # The installed program, finding its own installed desktop entry and polkit actions.
+        env = dict(os.environ)
+        env['XDG_DATA_DIRS'] = INSTALLED_DATA + ':' + env.get('XDG_DATA_DIRS', '/usr/share')
+        self.quellmar = subprocess.Popen([QUELLMAR], env=env)
         wait_for('Quellmar on the session bus', self.quellmar_ready)
 
+    TRAY_TESTS = {'test_quit_from_the_tray_asks_the_owner'}
+
     def stop_all(self):
-        for process in (self.logo, self.other, self.quellmar):
+        for process in (self.logo, self.other, self.quellmar, self.tray):
             if process and process.poll() is None:
                 process.send_signal(signal.SIGTERM)
                 try:
@@ -142,8 +239,9 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-        self.polkit.terminate()
-        self.polkit.wait()
+        for mock in (self.polkit, self.logind):
+            mock.terminate()
+            mock.wait()
         self.work.cleanup()
 
     # ---- fixtures ----
@@ -193,43 +291,82 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         return bool(windows) and active_window() in windows and not any(
             is_iconic(w) for w in windows)
 
-    def shield_windows(self):
-        """Quellmar's viewable windows that cover the whole screen."""
-        width, height = screen_size()
-        found = []
+    def shield_rects(self):
+        """Quellmar's viewable managed windows that each cover at least one whole monitor.
+
+        A window manager that learns of a new monitor late (openbox follows Xinerama, not RandR
+        monitors) may stretch a panel over the whole screen: it then covers more, not less.
+        """
+        screens = monitors()
+        found = {}
         for window in windows_of(self.quellmar.pid):
             info = geometry(window)
-            if (info.get('Map State') == 'IsViewable' and info.get('Width') == str(width)
-                    and info.get('Height') == str(height)):
-                found.append(window)
+            if info.get('Map State') != 'IsViewable':
+                continue
+            try:
+                x, y = int(info['Absolute upper-left X']), int(info['Absolute upper-left Y'])
+                rect = (x, y, int(info['Width']), int(info['Height']))
+            except (KeyError, ValueError):
+                continue
+            if any(covers(rect, screen) for screen in screens):
+                found[window] = rect
         return found
+
+    def shield_windows(self):
+        return list(self.shield_rects())
+
+    def shield_covers_every_monitor(self):
+        rects = self.shield_rects().values()
+        return bool(rects) and all(any(covers(rect, screen) for rect in rects)
+                                   for screen in monitors())
 
     def authority_calls(self):
         return [c for c in self.mock.GetCalls() if c[1] == 'CheckAuthorization']
 
     def screenshot(self, name):
+        """The root window's pixels now (xwd); kept as a PNG artifact when a folder is given."""
+        raw = os.path.join(self.work.name, name + '.xwd')
+        subprocess.run(['xwd', '-root', '-silent', '-out', raw], check=True)
+        with open(raw, 'rb') as f:
+            data = f.read()
         if ARTIFACTS:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            raw = os.path.join(ARTIFACTS, name + '.xwd')
-            subprocess.run(['xwd', '-root', '-silent', '-out', raw], check=False)
-            converted = subprocess.run([sys.executable, XWD_TO_PNG, raw,
-                                        os.path.join(ARTIFACTS, name + '.png')], check=False)
-            if converted.returncode == 0:
-                os.remove(raw)
+            subprocess.run([sys.executable, XWD_TO_PNG, raw,
+                            os.path.join(ARTIFACTS, name + '.png')], check=False)
+        return data
+
+    def start_logo(self, iconic=True):
+        """Starts the protected app; by default minimized, as one started in the background.
+
+        Started in the foreground, it races Quellmar's own windows for the focus at launch; the
+        launch itself has its own test.
+        """
+        self.logo = subprocess.Popen(['xlogo', '-bg', '#%06x' % LOGO_BACKGROUND,
+                                      '-fg', '#%06x' % LOGO_FOREGROUND] +
+                                     (['-iconic'] if iconic else []),
+                                     stderr=subprocess.DEVNULL)
+        wait_for('the test app shows a window', self.logo_windows)
+        wait_for('the protected app is iconified', self.logo_hidden)
+
+    def unlocked_logo_in_front(self):
+        """Starts the protected app and unlocks it with the owner's yes; it ends in front."""
+        self.start_logo()
+        self.bring_forward_locked_logo()
+        wait_for('the authority is asked', self.authority_calls)
+        self.unlock_from_shield()
 
     # ---- the scenario ----
     def test_lock_unlock_relock(self):
-        self.logo = subprocess.Popen(['xlogo'])
-        wait_for('the test app shows a window', self.logo_windows)
-        # A protected app that starts is hidden at once, whether or not it reached the front.
-        wait_for('the protected app is iconified at launch', self.logo_hidden)
+        self.start_logo()
 
         # Bringing it forward hides it again and puts the shield over the screen; the authority
         # is asked at once and says no.
         self.bring_forward_locked_logo()
         wait_for('the authority is asked', self.authority_calls)
         self.assertIn(APP_NAME + ' needs authentication', self.status())
-        self.screenshot('shield')
+        self.assertEqual(logo_pixel_counts(self.screenshot('shield')), (0, 0),
+                         'a pixel of the locked app shows')
+        self.assertTrue(self.shield_covers_every_monitor())
 
         # A refused prompt keeps it locked: hidden, shield up, not unlocked. (Held for a while,
         # checked all along, because a wrong unlock would come right after the answer.)
@@ -239,11 +376,16 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
             self.assertTrue(self.shield_windows(), 'a refused prompt took the shield down')
             time.sleep(0.1)
         self.assertNotIn('unlocked', self.status())
+        self.assertEqual(len(self.authority_calls()), 1, 'one activation, one prompt')
+        self.assertIn(self.authority_calls()[0][2][1], declared_polkit_actions())
 
         # The owner authenticates: Return on the shield asks again, and the authority says yes.
         # The request checks even root's authorization (flag 0x2 with user interaction 0x1).
         self.unlock_from_shield()
-        self.screenshot('unlocked')
+        # The same reading finds the app once it may show: the check above can see it.
+        background, foreground = logo_pixel_counts(self.screenshot('unlocked'))
+        self.assertGreater(background, 0)
+        self.assertGreater(foreground, 0)
 
         # Leaving it for another app relocks it (its rule is "when you leave"): coming back
         # hides it behind the shield again, and a refusal keeps it there.
@@ -274,24 +416,19 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         wait_for('the refusal is shown', lambda: self.logo_hidden() and self.shield_windows())
         self.assertNotIn('unlocked', self.status())
 
-    def bring_forward_locked_logo(self):
-        """Activates the locked app as a taskbar click would; it must end hidden, shield up.
+    def bring_forward_locked_logo(self, expect_prompt=True):
+        """Activates the locked app once, as a taskbar click would; it ends hidden, shield up.
 
-        The window manager restores an iconified window a moment before it makes it active, and
-        Quellmar can judge the restore before the activation: the app is then hidden again as
-        unhidden in the background, without a shield (still locked). A person clicks again; so
-        does this test, a few times.
+        The window manager restores the iconified window before it makes it active; the one
+        request is enough for Quellmar to put up its shield and ask, with the app hidden again.
         """
-        for _ in range(5):
-            subprocess.run(['xdotool', 'windowactivate', str(self.logo_windows()[0])],
-                           check=False)
-            wait_for('the protected app is iconified', self.logo_hidden)
-            try:
-                wait_for('the shield covers the screen', self.shield_windows, deadline=3.0)
-                return
-            except AssertionError:
-                continue
-        raise AssertionError('the shield never came up for the locked app')
+        calls_before = len(self.authority_calls())
+        subprocess.run(['xdotool', 'windowactivate', str(self.logo_windows()[0])], check=False)
+        wait_for('the shield covers every monitor', self.shield_covers_every_monitor)
+        wait_for('the protected app is iconified', self.logo_hidden)
+        if expect_prompt:
+            wait_for('the authority is asked once',
+                     lambda: len(self.authority_calls()) > calls_before)
 
     def unlock_from_shield(self):
         open(self.allow_flag, 'w').close()
@@ -308,6 +445,112 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         wait_for('the app is back in front', self.logo_in_front)
         wait_for('the app is unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
         wait_for('the shield is gone', lambda: not self.shield_windows())
+
+    def test_sleep_hides_everything_before_the_delay_is_released(self):
+        self.unlocked_logo_in_front()
+        wait_for('Quellmar holds a sleep delay', lambda: [
+            i for i in self.logind_mock_manager().ListInhibitors()
+            if (str(i[0]), str(i[3])) == ('sleep', 'delay')])
+        self.logind_mock.EmitSignal(LOGIND_IFACE, 'PrepareForSleep', 'b', [True])
+        releases = wait_for('the sleep delay is released', self.logind_mock.GetReleases)
+        what, mode, found, iconic = releases[0]
+        self.assertEqual((str(what), str(mode)), ('sleep', 'delay'))
+        self.assertTrue(found, 'the witness saw no window of the app')
+        self.assertTrue(iconic, 'the app still showed when the system was let sleep')
+        self.assertNotIn('unlocked', self.status())
+        # After resume the delay is taken again for the next sleep, and the app stays hidden.
+        self.logind_mock.EmitSignal(LOGIND_IFACE, 'PrepareForSleep', 'b', [False])
+        wait_for('a new sleep delay is held', lambda: [
+            i for i in self.logind_mock_manager().ListInhibitors()
+            if (str(i[0]), str(i[3])) == ('sleep', 'delay')])
+        self.assertTrue(self.logo_hidden())
+
+    def logind_mock_manager(self):
+        return dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), LOGIND_IFACE)
+
+    def test_a_new_monitor_relocks_and_the_shield_covers_both(self):
+        self.unlocked_logo_in_front()
+        width, height = screen_size()
+        half = width // 2
+        # A second monitor appears (one change of the configuration, as when a display is
+        # plugged in); it shows the right half of the screen.
+        subprocess.run(['xrandr', '--setmonitor', 'QUELLMAR-RIGHT',
+                        '%d/100x%d/100+%d+0' % (half, height, half), 'none'], check=True)
+        self.addCleanup(subprocess.run, ['xrandr', '--delmonitor', 'QUELLMAR-RIGHT'],
+                        check=False)
+        self.assertEqual(len(monitors()), 2)
+        wait_for('the app is hidden when the displays change', self.logo_hidden)
+        wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
+        # Coming back to it finds it locked again: the shield on both monitors and none of its
+        # pixels anywhere. (openbox learns of a monitor added this way only from Xinerama, so it
+        # stretches both panels over the screen and the shield may not win the focus for the
+        # prompt; the app then waits, locked, for a click on Unlock.)
+        os.remove(self.allow_flag)
+        self.bring_forward_locked_logo(expect_prompt=False)
+        # One panel for each monitor.
+        self.assertEqual(len(self.shield_windows()), 2)
+        self.assertNotIn('unlocked', self.status())
+        self.assertEqual(logo_pixel_counts(self.screenshot('shield-two-monitors')), (0, 0),
+                         'a pixel of the locked app shows')
+
+    def test_quit_from_the_tray_asks_the_owner(self):
+        icon = wait_for('the tray icon is docked', self.tray_icon)
+        calls_before = len(self.authority_calls())
+        self.choose_quit_from_tray(icon)
+        wait_for('the authority is asked to quit',
+                 lambda: len(self.authority_calls()) > calls_before)
+        call = self.authority_calls()[-1]
+        self.assertEqual(str(call[2][1]), 'io.quellmar.Quellmar.quit')
+        self.assertIn(str(call[2][1]), declared_polkit_actions())
+        # The authority says no: Quellmar stays, protecting. (Held for a while, checked all
+        # along, because a wrong quit would come right after the answer.)
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertIsNone(self.quellmar.poll(), 'a refused quit ended Quellmar')
+            time.sleep(0.1)
+        self.assertTrue(self.properties().Get(BUS_NAME, 'IsEnabled'))
+        # Asked again and approved, it quits normally.
+        open(self.allow_flag, 'w').close()
+        self.choose_quit_from_tray(wait_for('the tray icon is docked', self.tray_icon))
+        self.assertEqual(self.quellmar.wait(DEADLINE), 0)
+
+    def quellmar_viewable_windows(self):
+        """Quellmar's viewable windows, managed or not, with their xwininfo."""
+        out = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid',
+                              str(self.quellmar.pid), '--class', 'quellmar'],
+                             capture_output=True, text=True).stdout
+        return [(int(w), geometry(int(w))) for w in out.split()]
+
+    def tray_icon(self):
+        """Quellmar's icon docked in the tray host: its small window."""
+        for window, info in self.quellmar_viewable_windows():
+            if int(info.get('Width', '0')) <= 64 and int(info.get('Height', '0')) <= 64:
+                return window
+        return None
+
+    def choose_quit_from_tray(self, icon):
+        """A click on the icon opens Quellmar's menu; its last row is "Quit Quellmar…"."""
+        subprocess.run(['xdotool', 'mousemove', '--window', str(icon), '4', '4', 'click', '1'],
+                       check=False)
+        wait_for('the menu is open', self.open_menu)
+        subprocess.run(['xdotool', 'key', '--clearmodifiers', 'Up', 'Return'], check=False)
+
+    def open_menu(self):
+        """The popup menu: an unmanaged window of Quellmar's that is not the icon."""
+        icon = self.tray_icon()
+        for window, info in self.quellmar_viewable_windows():
+            if window != icon and info.get('Override Redirect State') == 'yes':
+                return window
+        return None
+
+    def test_a_protected_app_that_starts_is_hidden_at_once(self):
+        # Whether or not it reached the front, it ends hidden and is not unlocked.
+        self.start_logo(iconic=False)
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertTrue(self.logo_hidden(), 'the protected app showed after its launch')
+            time.sleep(0.1)
+        self.assertNotIn('unlocked', self.status())
 
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.
@@ -328,6 +571,15 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
 
 
 if __name__ == '__main__':
-    QUELLMAR = os.path.abspath(sys.argv[1])
-    ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else None
-    unittest.main(argv=[sys.argv[0], '-v'])
+    INSTALL_ROOT = install(sys.argv[1], sys.argv[2])
+    QUELLMAR = os.path.join(INSTALL_ROOT, 'usr', 'local', 'bin', 'quellmar')
+    INSTALLED_DATA = os.path.join(INSTALL_ROOT, 'usr', 'local', 'share')
+    # polkit reads actions from its own folder only, so that is where they install to.
+    POLICY = os.path.join(INSTALL_ROOT, 'usr', 'share', 'polkit-1', 'actions',
+                          'io.quellmar.Quellmar.policy')
+    ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
+    try:
+        result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
+    finally:
+        shutil.rmtree(INSTALL_ROOT, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -276,10 +276,29 @@ TEST_F(QuellmarRuntimeTest, UnhideAndTerminationAreJudgedByTheirTarget) {
   auto mail = run(kMail, 601);
   auto browser = run(kBrowser, 301);
   activate(browser);
+  // Restored in the background: hidden again, with no shield and no prompt.
   applications->unhide(mail);
   workspace.didUnhide.emit(mail);
   loop.runUntilIdle();
   EXPECT_TRUE(applications->isHidden(mail));
+  EXPECT_FALSE(shield->isPresented);
+  EXPECT_EQ(runtime->coordinator().pendingTarget(), std::nullopt);
+
+  // Restored on its way to the front (the active window still names the browser): shield and
+  // prompt at once, as for the app in front, and the browser is left.
+  applications->unhide(mail);
+  workspace.didUnhideToFront.emit(mail);
+  loop.runUntilIdle();
+  EXPECT_TRUE(applications->isHidden(mail));
+  EXPECT_TRUE(shield->isPresented);
+  EXPECT_EQ(runtime->coordinator().pendingTarget(), mail);
+  EXPECT_EQ(runtime->coordinator().status(), "Mail needs authentication");
+  // The activation that follows is the same app: no second prompt.
+  const auto prompts = authenticator->prompts().size();
+  activate(mail);
+  EXPECT_EQ(authenticator->prompts().size(), prompts);
+  authenticator->answer(false);
+  loop.runUntilIdle();
 
   unlockInFront(notes);
   const int refreshes = windowMonitor->refreshCount;

@@ -166,13 +166,17 @@ TEST_F(RunningApplicationControllerTest, AlreadyCancelledActivateDoesNothing) {
 }
 
 TEST_F(RunningApplicationControllerTest,
-       UserRestoringAHiddenAppIsReportedButQuellmarsOwnActivateIsNot) {
+       RestoresAreToldApartByWhoAskedAndQuellmarsOwnActivateIsNotReported) {
   ClientProcess client({"--windows", "2", "--gtk-id", "org.quellmar.test.Gtk"});
   ASSERT_TRUE(waitForApplication(client.pid(), 2));
   const auto target = targetOf(ids::gtk, client.pid());
   std::vector<AppLockTarget> unhidden;
-  auto subscription = controller->applicationUnhidden.connect(
+  std::vector<AppLockTarget> toFront;
+  auto backgroundSubscription = controller->applicationUnhidden.connect(
       [&](const AppLockTarget& t) { unhidden.push_back(t); });
+  auto frontSubscription = controller->applicationRestoredToFront.connect(
+      [&](const AppLockTarget& t) { toFront.push_back(t); });
+  const auto window = application(client.pid())->windows.front();
 
   ASSERT_TRUE(controller->hide(target));
   ASSERT_EQ(activateAndWait(target), true);
@@ -180,11 +184,22 @@ TEST_F(RunningApplicationControllerTest,
   // Let every state change of Quellmar's own requests arrive.
   waitUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_TRUE(unhidden.empty());
+  EXPECT_TRUE(toFront.empty());
 
-  const auto window = application(client.pid())->windows.front();
+  // A taskbar click: the window manager restores the window before it makes it active, and the
+  // restore is already known to be on its way to the front.
   userRuns({"windowactivate", QString::number(window)});
+  ASSERT_TRUE(waitUntil([&] { return !toFront.empty(); }));
+  EXPECT_EQ(toFront.front(), target);
+  EXPECT_TRUE(unhidden.empty());
+
+  // The client mapping its own window again asks nobody to activate it: a plain unhide.
+  ASSERT_TRUE(controller->hide(target));
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  userRuns({"windowmap", QString::number(window)});
   ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
   EXPECT_EQ(unhidden.front(), target);
+  EXPECT_EQ(toFront.size(), 1u);
 }
 
 TEST_F(RunningApplicationControllerTest, EndedProcessIsReportedOnceAndNeverActedOn) {
