@@ -202,7 +202,7 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         mock.AddMethod(POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
         self.mock = mock
         # logind, with a witness of what the screen showed when a sleep delay was released.
-        self.logind = self.spawn_server_template(LOGIND_WITNESS, {'witness_class': 'XLogo'},
+        self.logind = self.spawn_server_template(LOGIND_WITNESS, {},
                                                  stdout=subprocess.DEVNULL)[0]
         self.logind_mock = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH),
                                           dbusmock.MOCK_IFACE)
@@ -451,6 +451,9 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         wait_for('Quellmar holds a sleep delay', lambda: [
             i for i in self.logind_mock_manager().ListInhibitors()
             if (str(i[0]), str(i[3])) == ('sleep', 'delay')])
+        # The stand-in logind reads the app's window state the moment the delay is let go.
+        self.logind_mock.WitnessWindows(dbus.Array(self.logo_windows(), signature='u'))
+        self.assertFalse(self.logo_hidden())
         self.logind_mock.EmitSignal(LOGIND_IFACE, 'PrepareForSleep', 'b', [True])
         releases = wait_for('the sleep delay is released', self.logind_mock.GetReleases)
         what, mode, found, iconic = releases[0]
