@@ -177,12 +177,14 @@ TEST_F(RunningApplicationControllerTest,
   auto frontSubscription = controller->applicationRestoredToFront.connect(
       [&](const AppLockTarget& t) { toFront.push_back(t); });
   const auto window = application(client.pid())->windows.front();
+  // hide and activate answer once replies show the new state; the server sent the state changes
+  // before those replies, so they wait in the connection's queue: hand them to the watcher.
+  const auto settle = [&] { connection->dispatchPending(); };
 
   ASSERT_TRUE(controller->hide(target));
   ASSERT_EQ(activateAndWait(target), true);
   ASSERT_TRUE(controller->hide(target));
-  // Let every state change of Quellmar's own requests arrive.
-  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  settle();
   EXPECT_TRUE(unhidden.empty());
   EXPECT_TRUE(toFront.empty());
 
@@ -195,7 +197,7 @@ TEST_F(RunningApplicationControllerTest,
 
   // The client mapping its own window again asks nobody to activate it: a plain unhide.
   ASSERT_TRUE(controller->hide(target));
-  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  settle();
   userRuns({"windowmap", QString::number(window)});
   ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
   EXPECT_EQ(unhidden.front(), target);
