@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/MainWindowMonitorBinding.h"
 #include "coordinator/AppLockCoordinator.h"
 #include "services/QuellmarRuntime.h"
+#include "services/X11RuntimeWindowMonitor.h"
 #include "ui/AppPickerDialog.h"
 #include "ui/ContentView.h"
 #include "ui/FirstRunRootView.h"
@@ -74,6 +76,11 @@ void MainWindow::hostContent() {
       ui::presentAppPicker(runtime->catalog(), parent, std::move(existingIDs), std::move(add));
     }
   };
+  // The status view and the minimize-coverage notice need the monitor itself, which the runtime
+  // keeps behind its re-targeting interface; only the X11 monitor has them to show.
+  if (auto* monitor = dynamic_cast<X11RuntimeWindowMonitor*>(&runtime_->windowMonitor())) {
+    bindWindowMonitor(env, monitor->monitor());
+  }
   bindings_.configurationError = [weak]() -> std::optional<std::string> {
     auto runtime = weak.lock();
     return runtime ? runtime->configurationError() : std::nullopt;
@@ -124,7 +131,11 @@ void MainWindow::hostContent() {
   connections_.push_back(runtime_->changed.connect([notify] { notify(); }));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The pages hold the runtime's loop and window monitor by reference: they go before the runtime
+  // can (this window may hold its last reference).
+  delete takeCentralWidget();
+}
 
 void MainWindow::showAndActivate() {
   if (isMinimized()) {

@@ -11,6 +11,7 @@
 #include "coordinator/AppLockCoordinator.h"
 #include "settings/ProtectionConfiguration.h"
 #include "tasks/TaskLoop.h"
+#include "util/Signal.h"
 
 namespace quellmar::ui {
 
@@ -35,6 +36,9 @@ struct AppLockEnvironment {
   std::function<QWidget*(bool stricterSession)> makeMonitoringStatus;
   // Refreshes the monitor's trust from the system and reports what the notice needs.
   std::function<MinimizeCoverage()> minimizeCoverage;
+  // Calls `redraw` whenever the monitor's state behind the notice changes, for as long as the
+  // returned connection is kept.
+  std::function<Connection(std::function<void()> redraw)> observeMinimizeCoverage;
   // Presents the app picker as a modal sheet over `parent`; `add` receives its result.
   std::function<void(QWidget* parent, std::vector<std::string> existingIDs,
                      std::function<void(std::vector<ProtectedApp>)> add)>

@@ -77,6 +77,10 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   setWidget(canvas);
 
   changed_ = env_.coordinator->changed.connect([this](CoordinatorProperty) { scheduleRefresh(); });
+  // The notice follows the window monitor too, which changes without the coordinator knowing.
+  if (env_.observeMinimizeCoverage) {
+    coverageChanged_ = env_.observeMinimizeCoverage([this] { scheduleRefresh(); });
+  }
   refresh();
 }
 
@@ -465,6 +469,9 @@ void AppLockPage::refreshBehavior(const AppLockConditions& c) {
                                    : QStringLiteral("Existing apps keep their own rule."));
   if (env_.makeMonitoringStatus && monitorStatusStricter_ != c.sessionActive) {
     if (monitorStatus_) {
+      // Out of sight at once: the replacement takes its place in the same redraw.
+      monitorSlot_->removeWidget(monitorStatus_);
+      monitorStatus_->hide();
       monitorStatus_->deleteLater();
     }
     monitorStatus_ = env_.makeMonitoringStatus(c.sessionActive);

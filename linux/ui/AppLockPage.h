@@ -70,6 +70,7 @@ class AppLockPage : public QScrollArea {
   AppLockActions actions_;
   AppLockTab tab_ = AppLockTab::protectedApps;
   Connection changed_;
+  Connection coverageChanged_;
   bool refreshQueued_ = false;
 
   QLabel* statusLabel_ = nullptr;
