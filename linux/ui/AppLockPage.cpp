@@ -406,11 +406,20 @@ void AppLockPage::refreshRows(const AppLockConditions& c) {
     ids.push_back(app.bundleIdentifier);
   }
   if (ids != rowIDs_) {
+    // The last row has no divider: its slot is null. Old rows leave the list at once and are
+    // deleted later, since a redraw can run inside one of their own menu actions.
+    const auto retire = [this](QWidget* widget) {
+      if (widget) {
+        listLayout_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+      }
+    };
     for (auto* row : rows_) {
-      row->deleteLater();
+      retire(row);
     }
     for (auto* divider : dividers_) {
-      divider->deleteLater();
+      retire(divider);
     }
     rows_.clear();
     dividers_.clear();

@@ -89,6 +89,11 @@ struct EnablingCase {
   bool protectionSwitch, addApps, ruleMenus, optionsMenus, lockNewApps, startSession, endSession;
 };
 
+// Test names carry the case's name, not the bytes of the struct.
+void PrintTo(const EnablingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AppLockEnabling : public ::testing::TestWithParam<EnablingCase> {};
 
 TEST_P(AppLockEnabling, ControlsFollowTheConditions) {
@@ -304,11 +309,17 @@ TEST(AppLockPage, OnlyDeadlineLabelsRedrawThemselvesEvery15Seconds) {
                                          protectedApp("org.example.Notes.desktop", "Notes")}));
   const auto mail = f.harness.launch("org.example.Mail.desktop", 101);
   const auto notes = f.harness.launch("org.example.Notes.desktop", 102);
+  // Every unlock comes from the owner's own yes to the prompt of that app, not from the fixture.
+  f.harness.authenticator->autoAnswer.reset();
   for (const auto& target : {mail, notes}) {  // leaving Mail keeps its timed grant
     f.harness.bringToFront(target);
-    f.settle();  // the owner approves the prompt
+    ASSERT_EQ(f.harness.authenticator->openPromptCount(), 1u);
+    f.settle();
+    ASSERT_EQ(f.harness->accessState(target.bundleIdentifier).kind(),
+              AppAccessState::Kind::authenticating);
+    f.harness.authenticator->answer(true);
+    f.settle();
   }
-  processEvents();
   auto* deadline = f.page->rows()[0]->accessLabel();
   auto* untilLeave = f.page->rows()[1]->accessLabel();
   ASSERT_EQ(deadline->state().kind(), AppAccessState::Kind::untilDeadline);
