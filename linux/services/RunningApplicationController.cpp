@@ -251,6 +251,14 @@ std::optional<RunningApplication> RunningApplicationController::runningApplicati
 }
 
 std::optional<ActiveApplication> RunningApplicationController::frontmostApplication() {
+  // The window manager gives a window the keyboard focus before it names it in
+  // _NET_ACTIVE_WINDOW, and announces a new client in between: an app launched in front is
+  // already focused, but not yet active, when its launch is seen. A client that holds the focus
+  // is what the window manager is bringing to the front, so it counts as frontmost; otherwise a
+  // sweep at launch would take it for an app in the background and hide it without its shield.
+  if (auto focused = readFocusedClient(core_->connection, core_->windows.clients())) {
+    return describeActive(focused);
+  }
   return describeActive(readActiveWindow(core_->connection));
 }
 

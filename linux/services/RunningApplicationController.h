@@ -70,6 +70,8 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   std::vector<RunningApplication> runningApplications();
   // The running application `target` stands for, by the same rules as the operations above.
   std::optional<RunningApplication> runningApplication(const AppLockTarget& target);
+  // The application in front: the one whose client holds the keyboard focus, or else the one
+  // the window manager names active.
   std::optional<ActiveApplication> frontmostApplication();
   // The target of an identified application that passes the supported-app rule.
   std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;

@@ -71,6 +71,34 @@ std::optional<xcb_window_t> readActiveWindow(XcbConnection& connection) {
   return *window;
 }
 
+std::optional<xcb_window_t> readFocusedClient(XcbConnection& connection,
+                                              const std::vector<xcb_window_t>& clients) {
+  XcbReply<xcb_get_input_focus_reply_t> focus(
+      xcb_get_input_focus_reply(connection.raw(), xcb_get_input_focus(connection.raw()), nullptr));
+  if (!focus) {
+    return std::nullopt;
+  }
+  // Clients nest only a few levels deep; the bound keeps a broken tree from looping.
+  constexpr int kMaxDepth = 32;
+  xcb_window_t window = focus->focus;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT ||
+        window == connection.root()) {
+      return std::nullopt;
+    }
+    if (std::find(clients.begin(), clients.end(), window) != clients.end()) {
+      return window;
+    }
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection.raw(), xcb_query_tree(connection.raw(), window), nullptr));
+    if (!tree) {
+      return std::nullopt;
+    }
+    window = tree->parent;
+  }
+  return std::nullopt;
+}
+
 std::vector<WindowState> readWindowStates(XcbConnection& connection,
                                           const std::vector<xcb_window_t>& windows) {
   auto& ewmh = connection.ewmh();

@@ -40,6 +40,12 @@ std::vector<xcb_window_t> readClientStacking(XcbConnection& connection);
 // _NET_ACTIVE_WINDOW; none when unset or zero.
 std::optional<xcb_window_t> readActiveWindow(XcbConnection& connection);
 
+// The managed client window that holds the X server's keyboard focus, or holds the window that
+// does: one of `clients`, found by walking up from the focus. None when the focus is on no
+// client (the root, nowhere, the window manager's own windows).
+std::optional<xcb_window_t> readFocusedClient(XcbConnection& connection,
+                                              const std::vector<xcb_window_t>& clients);
+
 // Reads the states of many windows with one round trip for all of them.
 std::vector<WindowState> readWindowStates(XcbConnection& connection,
                                           const std::vector<xcb_window_t>& windows);

@@ -335,34 +335,32 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                             os.path.join(ARTIFACTS, name + '.png')], check=False)
         return data
 
-    def start_logo(self, iconic=True):
-        """Starts the protected app; by default minimized, as one started in the background.
+    def start_logo(self):
+        """Starts the protected app in the foreground, as a person launching it would.
 
-        Started in the foreground, it races Quellmar's own windows for the focus at launch; the
-        launch itself has its own test.
+        Quellmar hides it at once, puts up the shield and asks the authority once, which says
+        no unless the test allowed it.
         """
+        calls_before = len(self.authority_calls())
         self.logo = subprocess.Popen(['xlogo', '-bg', '#%06x' % LOGO_BACKGROUND,
-                                      '-fg', '#%06x' % LOGO_FOREGROUND] +
-                                     (['-iconic'] if iconic else []),
+                                      '-fg', '#%06x' % LOGO_FOREGROUND],
                                      stderr=subprocess.DEVNULL)
         wait_for('the test app shows a window', self.logo_windows)
         wait_for('the protected app is iconified', self.logo_hidden)
+        wait_for('the shield covers every monitor', self.shield_covers_every_monitor)
+        wait_for('the authority is asked at launch',
+                 lambda: len(self.authority_calls()) > calls_before)
 
     def unlocked_logo_in_front(self):
         """Starts the protected app and unlocks it with the owner's yes; it ends in front."""
         self.start_logo()
-        self.bring_forward_locked_logo()
-        wait_for('the authority is asked', self.authority_calls)
         self.unlock_from_shield()
 
     # ---- the scenario ----
     def test_lock_unlock_relock(self):
+        # Launched in front, it is hidden behind the shield; the authority is asked at once and
+        # says no.
         self.start_logo()
-
-        # Bringing it forward hides it again and puts the shield over the screen; the authority
-        # is asked at once and says no.
-        self.bring_forward_locked_logo()
-        wait_for('the authority is asked', self.authority_calls)
         self.assertIn(APP_NAME + ' needs authentication', self.status())
         self.assertEqual(logo_pixel_counts(self.screenshot('shield')), (0, 0),
                          'a pixel of the locked app shows')
@@ -546,14 +544,19 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                 return window
         return None
 
-    def test_a_protected_app_that_starts_is_hidden_at_once(self):
-        # Whether or not it reached the front, it ends hidden and is not unlocked.
-        self.start_logo(iconic=False)
+    def test_a_protected_app_started_in_front_gets_the_shield_and_one_prompt(self):
+        # The launch races Quellmar's own windows for the focus: the shield must win it, so the
+        # prompt comes without a click, exactly once, and the app stays hidden and locked.
+        self.start_logo()
+        self.assertEqual(logo_pixel_counts(self.screenshot('shield-at-launch')), (0, 0),
+                         'a pixel of the locked app shows')
         end = time.monotonic() + 2.0
         while time.monotonic() < end:
             self.assertTrue(self.logo_hidden(), 'the protected app showed after its launch')
+            self.assertTrue(self.shield_windows(), 'the shield went away after the launch')
             time.sleep(0.1)
-        self.assertNotIn('unlocked', self.status())
+        self.assertEqual(len(self.authority_calls()), 1, 'one launch, one prompt')
+        self.assertIn(APP_NAME + ' needs authentication', self.status())
 
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.

@@ -10,8 +10,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QDeadlineTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "EventLoopWait.h"
 #include "TestX11.h"
@@ -313,6 +316,37 @@ TEST_F(DisplayShieldControllerTest, BringForwardTakesFocusBackFromAnotherApplica
   ShieldPanel* panel = shield.panels().front();
   EXPECT_TRUE(panel->isActiveWindow());
   EXPECT_EQ(x.activeWindow(), static_cast<xcb_window_t>(panel->winId()));
+}
+
+// An app launched in front is locked at once: the shield is presented and the app hidden in
+// the same turn of the event loop, the hiding on an X connection of its own that waits for the
+// window manager without letting Qt run. The window manager then owes the focus to someone; it
+// must end on the shield, not on Quellmar's main window that had it before the app.
+TEST_F(DisplayShieldControllerTest, TheShieldWinsTheFocusFromAnAppHiddenAsItIsPresented) {
+  QWidget mainWindow;
+  mainWindow.setWindowTitle(QStringLiteral("Quellmar"));
+  mainWindow.setGeometry(200, 150, 400, 300);
+  mainWindow.show();
+  const auto mainId = static_cast<xcb_window_t>(mainWindow.winId());
+  ASSERT_TRUE(spinUntil([&] { return x.isViewable(mainId); }));
+  x.activate(mainId);
+  ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == mainId; }));
+  // Launched in front: the window manager focuses it as it maps it.
+  const auto app = x.mapColouredWindow(kRed, 100, 100, 300, 200);
+  ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == app; }));
+
+  presentCounting("Notes");
+  x.iconify(app);
+  QDeadlineTimer hideDeadline(std::chrono::milliseconds(500));
+  while (!x.isIconic(app) && !hideDeadline.hasExpired()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(x.isIconic(app));
+
+  EXPECT_TRUE(bringForwardNow());
+  ShieldPanel* panel = shield.panels().front();
+  EXPECT_EQ(x.activeWindow(), static_cast<xcb_window_t>(panel->winId()));
+  EXPECT_TRUE(panel->isActiveWindow());
 }
 
 TEST_F(DisplayShieldControllerTest, BringForwardAnswersFalseWithoutAShieldToFocus) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -94,6 +95,27 @@ class TestX11 {
     windows_.push_back(window);
     spinUntil([&] { return isViewable(window) && !property32(window, "WM_STATE").empty(); });
     return window;
+  }
+
+  // What hiding an application does (ICCCM WM_CHANGE_STATE, as XIconifyWindow), sent on this
+  // connection, not Qt's.
+  void iconify(xcb_window_t window) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_CHANGE_STATE");
+    event.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+    xcb_send_event(connection_, 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
+  bool isIconic(xcb_window_t window) {
+    auto state = property32(window, "WM_STATE");
+    return !state.empty() && state.front() == XCB_ICCCM_WM_STATE_ICONIC;
   }
 
   // What a pager does when the user picks a window.
