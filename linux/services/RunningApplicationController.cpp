@@ -257,7 +257,9 @@ std::optional<ActiveApplication> RunningApplicationController::frontmostApplicat
   // is what the window manager is bringing to the front, so it counts as frontmost; otherwise a
   // sweep at launch would take it for an app in the background and hide it without its shield.
   if (auto focused = readFocusedClient(core_->connection, core_->windows.clients())) {
-    return describeActive(focused);
+    if (auto application = describeActive(focused)) {
+      return application;
+    }
   }
   return describeActive(readActiveWindow(core_->connection));
 }

@@ -4,13 +4,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QDeadlineTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
