@@ -11,7 +11,7 @@ namespace quellmar::testing {
 // Runs Qt's event loop until `done` answers true or the deadline passes. Tests wait on what they
 // expect to happen, never for a fixed time.
 inline bool spinUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   QDeadlineTimer deadline(timeout);
   while (!done()) {
     if (deadline.hasExpired()) {

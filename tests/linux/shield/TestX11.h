@@ -100,17 +100,7 @@ class TestX11 {
   // What hiding an application does (ICCCM WM_CHANGE_STATE, as XIconifyWindow), sent on this
   // connection, not Qt's.
   void iconify(xcb_window_t window) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_CHANGE_STATE");
-    event.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
-    xcb_send_event(connection_, 0, root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(connection_);
+    sendToRoot(window, "WM_CHANGE_STATE", XCB_ICCCM_WM_STATE_ICONIC);
   }
 
   bool isIconic(xcb_window_t window) {
@@ -120,13 +110,18 @@ class TestX11 {
 
   // What a pager does when the user picks a window.
   void activate(xcb_window_t window) {
+    sendToRoot(window, "_NET_ACTIVE_WINDOW", 2);  // source 2: a pager or the user
+  }
+
+  // A request to the window manager about `window`, delivered as the EWMH and ICCCM say.
+  void sendToRoot(xcb_window_t window, const char* type, std::uint32_t first) {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2;
+    event.type = atom(type);
+    event.data.data32[0] = first;
     xcb_send_event(connection_, 0, root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "WidgetQueries.h"
 #include "app/MainWindowMonitorBinding.h"
+#include "linux/shield/EventLoopWait.h"
 #include "services/AppWindowMonitor.h"
 #include "services/RunningApplicationController.h"
 #include "support/CoordinatorHarness.h"
@@ -21,22 +18,6 @@
 
 namespace quellmar::testing {
 namespace {
-
-// Runs the event loop until `done` holds or the deadline passes: X events from other processes
-// arrive when they arrive.
-bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  QDeadlineTimer deadline(timeout);
-  while (!done()) {
-    if (deadline.hasExpired()) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 const QString kNeedsAccess =
     QStringLiteral("Minimize relocking needs Accessibility access. Review it in Behavior.");
