@@ -380,10 +380,10 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         # The owner authenticates: Return on the shield asks again, and the authority says yes.
         # The request checks even root's authorization (flag 0x2 with user interaction 0x1).
         self.unlock_from_shield()
-        # The same reading finds the app once it may show: the check above can see it.
-        background, foreground = logo_pixel_counts(self.screenshot('unlocked'))
-        self.assertGreater(background, 0)
-        self.assertGreater(foreground, 0)
+        # The same reading finds the app once it may show: the check above can see it. The app
+        # repaints after its restore in its own time, so this waits for the paint.
+        wait_for('the unlocked app is painted on the screen', lambda: all(
+            count > 0 for count in logo_pixel_counts(self.screenshot('unlocked'))))
 
         # Leaving it for another app relocks it (its rule is "when you leave"): coming back
         # hides it behind the shield again, and a refusal keeps it there.
