@@ -3,8 +3,8 @@
 #
 # With no display at all, it shows what Quellmar does on a throwaway virtual desktop instead
 # (scripts/with-desktop.sh: Xvfb + openbox, temporary home): it protects a sample app (xlogo),
-# opens it so the shield comes up, writes screenshots of the main window and the shield to a
-# folder it names, then stops.
+# opens it so the shield comes up, writes screenshots of the main window, the tray menu and the
+# shield to a folder it names, then stops.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,15 +56,42 @@ cat >"$XDG_CONFIG_HOME/Quellmar/protection.json" <<EOF
            "rule": "whenYouLeave"}]}
 EOF
 
+# openbox has no tray of its own; a small tray host gives Quellmar's icon a place to dock.
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+  >/dev/null 2>&1 &
+tray=$!
 "$program" &
 quellmar=$!
-trap 'kill $quellmar 2>/dev/null || true; kill ${logo:-} 2>/dev/null || true' EXIT
+trap 'kill $quellmar ${logo:-} $tray 2>/dev/null || true' EXIT
 wait_until 20 xdotool search --sync --limit 1 --name '^Quellmar$' || {
   echo "Quellmar's main window did not appear." >&2
   exit 1
 }
 sleep 1  # let the window paint before the picture is taken; nothing is judged by it
 snap main-window
+
+# The tray icon is Quellmar's one small window; a click opens its menu.
+tray_icon() {
+  local window
+  for window in $(xdotool search --onlyvisible --pid "$quellmar" 2>/dev/null); do
+    local size
+    size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+    set -- $size
+    if [ "${1:-999}" -le 64 ] && [ "${2:-999}" -le 64 ]; then
+      echo "$window"
+      return 0
+    fi
+  done
+  return 1
+}
+if wait_until 20 tray_icon; then
+  xdotool mousemove --window "$(tray_icon)" 4 4 click 1
+  sleep 1
+  snap tray-menu
+  xdotool key Escape
+else
+  echo "No tray icon appeared; the tray menu screenshot is left out." >&2
+fi
 
 xlogo &
 logo=$!
