@@ -247,32 +247,34 @@ bool hasEwmhWindowManager(XcbConnection& connection) {
          has(ewmh._NET_WM_STATE_HIDDEN);
 }
 
-void requestIconify(XcbConnection& connection, xcb_window_t window) {
+namespace {
+
+// A request to the window manager about `window`, sent to the root as ICCCM and EWMH ask.
+void sendToWindowManager(XcbConnection& connection, xcb_window_t window, xcb_atom_t type,
+                         std::uint32_t first) {
   xcb_client_message_event_t event;
   std::memset(&event, 0, sizeof(event));
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = window;
-  event.type = connection.atoms().wmChangeState;
-  event.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+  event.type = type;
+  event.data.data32[0] = first;
   xcb_send_event(connection.raw(), 0, connection.root(),
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
 }
 
+}  // namespace
+
+void requestIconify(XcbConnection& connection, xcb_window_t window) {
+  sendToWindowManager(connection, window, connection.atoms().wmChangeState,
+                      XCB_ICCCM_WM_STATE_ICONIC);
+}
+
 void requestActivate(XcbConnection& connection, xcb_window_t window) {
-  xcb_client_message_event_t event;
-  std::memset(&event, 0, sizeof(event));
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = connection.ewmh()._NET_ACTIVE_WINDOW;
-  event.data.data32[0] = 2;  // a pager or the user asked, not the application
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  event.data.data32[2] = XCB_WINDOW_NONE;
-  xcb_send_event(connection.raw(), 0, connection.root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
+  // Source 2: a pager or the user asked, not the application. The timestamp stays
+  // XCB_CURRENT_TIME and the requester's active window XCB_WINDOW_NONE (both zero).
+  sendToWindowManager(connection, window, connection.ewmh()._NET_ACTIVE_WINDOW, 2);
 }
 
 }  // namespace quellmar

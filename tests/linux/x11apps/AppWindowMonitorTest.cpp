@@ -10,16 +10,6 @@
 namespace quellmar::testing {
 namespace {
 
-const QStringList kGtkApp = {"--gtk-id", "org.quellmar.test.Gtk"};
-
-AppLockTarget targetOf(const char* id, pid_t pid) {
-  return AppLockTarget{id, static_cast<std::int32_t>(pid)};
-}
-
-void userRuns(const QStringList& xdotoolArguments) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), xdotoolArguments), 0);
-}
-
 // Lets events that are already on their way arrive.
 void settle() {
   waitUntil([] { return false; }, std::chrono::milliseconds(300));

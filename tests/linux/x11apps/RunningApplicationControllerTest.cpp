@@ -10,17 +10,6 @@
 namespace quellmar::testing {
 namespace {
 
-const QStringList kGtkApp = {"--gtk-id", "org.quellmar.test.Gtk"};
-
-AppLockTarget targetOf(const char* id, pid_t pid) {
-  return AppLockTarget{id, static_cast<std::int32_t>(pid)};
-}
-
-// What the user does through the taskbar or a window's buttons, from another X client.
-void userRuns(const QStringList& xdotoolArguments) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), xdotoolArguments), 0);
-}
-
 Task<void> runActivate(RunningApplicationController& controller, AppLockTarget target,
                        std::optional<bool>& answer) {
   answer = co_await controller.activate(std::move(target));

@@ -14,6 +14,18 @@
 
 namespace quellmar::testing {
 
+// A test client that names itself as a GTK application.
+inline const QStringList kGtkApp = {"--gtk-id", "org.quellmar.test.Gtk"};
+
+inline AppLockTarget targetOf(const char* id, pid_t pid) {
+  return AppLockTarget{id, static_cast<std::int32_t>(pid)};
+}
+
+// What the user does through the taskbar or a window's buttons, from another X client.
+inline void userRuns(const QStringList& xdotoolArguments) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), xdotoolArguments), 0);
+}
+
 // The shell's connection, watcher and controller against the private display.
 class X11Fixture : public ::testing::Test {
  protected:
