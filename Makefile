@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two entry points on a fresh Debian 12 machine, as root:
 #   make run    installs what is needed, builds and starts Quellmar
 #   make test   installs what is needed, builds and runs every test, then again under ASan+UBSan

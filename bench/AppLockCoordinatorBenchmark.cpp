@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the coordinator takes to judge an activation, and to label a 500-row App Lock page,
 // with 500 protected apps and 1000 unlock grants.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs Quellmar's polkit actions, so that the system's authentication prompt can confirm
 # the owner. polkit only reads actions from its own folder, so this needs root. polkitd notices
 # the new file by itself; nothing has to be restarted.

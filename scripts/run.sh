@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the Quellmar just built in the given build folder on the current X11 display.
 #
 # With no display at all, it shows what Quellmar does on a throwaway virtual desktop instead

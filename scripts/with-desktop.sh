@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private desktop: its own Xvfb display (two screens' worth of width is
 # not needed; one 1280x800 screen), the openbox window manager, and a private session bus.
 # Nothing of the real user's session is touched: HOME, XDG folders and buses all point into a

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns a TrueColor screenshot from `xwd` into a PNG, with the standard library alone.
 
     xwd-to-png.py IN.xwd OUT.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file format: strict reading, byte-exact writing.
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmar: the application locker for the X11 desktop.
 //
 //   quellmar             starts Quellmar, or brings the running one's window forward

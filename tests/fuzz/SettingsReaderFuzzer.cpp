@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the settings reader. Built with -DQUELLMAR_FUZZ=ON and clang; see
 // tests/fuzz/CMakeLists.txt. New crashes belong in tests/core/settings/corpus, which every test
 // run replays.

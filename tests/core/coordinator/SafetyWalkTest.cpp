@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long random sequences of everything the coordinator can be told, on a fake desktop that knows
 // which app is in front and which are hidden, with the safety promise checked after every step.
 // A failure names its seed and prints the steps that led to it; rerun a seed with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """dbusmock template: logind as dbusmock's own template has it, plus a witness of sleep delays.
 
 When the holder of an inhibitor closes its end, the witness reads at once, from the X server,

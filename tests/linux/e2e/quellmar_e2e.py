@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the installed quellmar program from outside, as a person would, in a private desktop.
 
 Runs under scripts/with-desktop.sh (Xvfb, openbox, private session bus, private XDG folders).

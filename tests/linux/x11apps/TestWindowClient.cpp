@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny X client for the tests: maps windows that carry the identity hints a test chooses, and
 // stays until it is killed or its connection closes.
 //

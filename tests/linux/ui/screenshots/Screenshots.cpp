@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main pages with sample state into PNG files, for looking at the design:
 //   scripts/with-desktop.sh build/tests/linux/ui/ui_screenshots OUTPUT_FOLDER
 #include <QApplication>
