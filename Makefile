@@ -33,7 +33,7 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 --label-exclude once
 
 test: test-plain test-asan
 
