@@ -20,6 +20,8 @@ packages=(
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
+  # the accessibility bus, read and driven as a screen reader would
+  at-spi2-core python3-pyatspi
 )
 
 if [ "$(id -u)" -ne 0 ]; then
