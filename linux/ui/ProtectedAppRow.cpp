@@ -56,6 +56,12 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
     ruleMenu_->addItem(QString::fromUtf8(title(rule).data(), int(title(rule).size())));
   }
   ruleMenu_->setFixedWidth(190);
+  // Screen readers on Linux read a pop-up menu's current choice, not its accessible name; a label
+  // naming it (a "Relock" label with no room on screen, beside it) is what they announce.
+  ruleLabel_ = new QLabel(QStringLiteral("Relock"), this);
+  ruleLabel_->setFixedSize(0, 0);
+  ruleLabel_->setBuddy(ruleMenu_);
+  layout->addWidget(ruleLabel_);
   connect(ruleMenu_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < int(kSelectableRelockRules.size()) && row_.changeRule) {
       row_.changeRule(kSelectableRelockRules[std::size_t(index)]);
@@ -106,6 +112,7 @@ void ProtectedAppRowView::setRow(ProtectedAppRow row) {
   }
   ruleMenu_->setEnabled(row_.canEdit && !row_.rulesPaused);
   ruleMenu_->setAccessibleName(QStringLiteral("Saved relock rule for %1").arg(name));
+  ruleLabel_->setAccessibleName(ruleMenu_->accessibleName());
   ruleMenu_->setToolTip(
       row_.rulesPaused ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
                        : QStringLiteral("Choose when this app locks again."));
