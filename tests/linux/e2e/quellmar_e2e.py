@@ -581,9 +581,9 @@ if __name__ == '__main__':
     INSTALL_ROOT = install(sys.argv[1], sys.argv[2])
     QUELLMAR = os.path.join(INSTALL_ROOT, 'usr', 'local', 'bin', 'quellmar')
     INSTALLED_DATA = os.path.join(INSTALL_ROOT, 'usr', 'local', 'share')
-    # polkit reads actions from its own folder only, so that is where they install to.
-    POLICY = os.path.join(INSTALL_ROOT, 'usr', 'share', 'polkit-1', 'actions',
-                          'io.quellmar.Quellmar.policy')
+    # The polkit actions install under the prefix's data folder (or where the build was told).
+    POLICY = next(os.path.join(folder, name) for folder, _, names in os.walk(INSTALL_ROOT)
+                  for name in names if name == 'io.quellmar.Quellmar.policy')
     ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
