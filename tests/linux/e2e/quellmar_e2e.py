@@ -11,7 +11,6 @@ xprop/xwininfo/xrandr/xwd and driven with xdotool.
     with-desktop.sh /usr/bin/python3 quellmar_e2e.py CMAKE BUILD_DIR [ARTIFACT_DIR [TEST...]]
 """
 
-import array
 import importlib.util
 import json
 import os
@@ -23,7 +22,6 @@ import tempfile
 import time
 import unittest
 
-import struct
 
 import dbus
 import dbusmock
@@ -49,8 +47,10 @@ LOGO_FOREGROUND = 0xff00ff
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
-XWD_TO_PNG = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
-                          'scripts', 'xwd-to-png.py')
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts')
+XWD_TO_PNG = os.path.join(SCRIPTS, 'xwd-to-png.py')
+sys.path.insert(0, SCRIPTS)
+import xwd_reader  # noqa: E402
 
 
 def install(cmake, build_dir):
@@ -150,23 +150,7 @@ def covers(rect, screen):
 
 def logo_pixel_counts(xwd_data):
     """How many pixels of a TrueColor xwd screenshot have the logo's two colours."""
-    fields = struct.unpack('>25I', xwd_data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bytes_per_line, ncolors = fields[7], fields[12], fields[19]
-    # Xvfb's 24-bit screen keeps a pixel in 4 bytes (xwd may still call it 24 bits).
-    if bytes_per_line != width * 4:
-        raise AssertionError('unexpected screenshot layout')
-    start = header_size + ncolors * 12
-    pixels = array.array('I', xwd_data[start:start + height * bytes_per_line])
-    if (byte_order == 0) != (sys.byteorder == 'little'):
-        pixels.byteswap()
-    background = foreground = 0
-    for value in pixels:
-        value &= 0xffffff
-        if value == LOGO_BACKGROUND:
-            background += 1
-        elif value == LOGO_FOREGROUND:
-            foreground += 1
+    background, foreground = xwd_reader.read(xwd_data).count([LOGO_BACKGROUND, LOGO_FOREGROUND])
     return background, foreground
 
 
