@@ -30,6 +30,11 @@ if [ "$(id -u)" = 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" </dev/null >/dev/null
   program=/usr/bin/quellmar
   policy=/usr/share/polkit-1/actions/io.quellmar.Quellmar.policy
+  # An earlier `make run` installed with CMake under /usr/local, which comes first on the PATH.
+  if [ -e /usr/local/bin/quellmar ]; then
+    say "note: /usr/local/bin/quellmar (an earlier install) comes before the package's" \
+      "/usr/bin/quellmar on the PATH; remove it with: rm /usr/local/bin/quellmar"
+  fi
 else
   program="$build/linux/quellmar"
   policy="$here/../data/polkit/io.quellmar.Quellmar.policy"
