@@ -20,12 +20,9 @@ packages=(
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
+  # the Debian package: built by CPack with dpkg-shlibdeps (dpkg-dev), checked with lintian
+  dpkg-dev lintian appstream
 )
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: run as root (apt-get needs it)" >&2
-  exit 1
-fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,6 +30,10 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing ${missing[*]}; run as root (apt-get needs it)" >&2
+  exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
