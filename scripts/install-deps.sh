@@ -20,6 +20,8 @@ packages=(
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
+  # bypass suite: its screen sampler reads through MIT-SHM; routes restore windows with wmctrl
+  libxcb-shm0-dev wmctrl
   # the Debian package: built by CPack with dpkg-shlibdeps (dpkg-dev), checked with lintian
   dpkg-dev lintian appstream
 )
