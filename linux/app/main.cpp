@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,19 @@ int runQuellmar(QApplication& app, bool background) {
   };
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
+  // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
+  // manager that leaves only `kill`. Say why, where the owner is looking.
+  delegate->setExplainRefusedQuit([&mainWindow](const std::string& why) {
+    mainWindow.showAndActivate();
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quellmar"),
+        QStringLiteral("Quellmar keeps running, because quitting while protection is on needs "
+                       "your password."),
+        QMessageBox::Ok, &mainWindow);
+    box->setInformativeText(QString::fromStdString(why));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
 
   ui::QuellmarMenuActions actions;
   actions.openMainWindow = [&mainWindow] { mainWindow.showAndActivate(); };
