@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quellmar: the application locker for the X11 desktop.
 //
-//   quellmar             starts Quellmar, or brings the running one's window forward
-//   quellmar --lock-all  asks the running Quellmar to lock every protected app now
+//   quellmar               starts Quellmar, or brings the running one's window forward
+//   quellmar --background  starts Quellmar with its tray icon only (the login autostart)
+//   quellmar --lock-all    asks the running Quellmar to lock every protected app now
+//   quellmar --version | --help
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include "QuellmarVersion.h"
 
 #include "app/MainWindow.h"
 #include "app/QuellmarAppDelegate.h"
@@ -49,7 +55,7 @@ std::vector<RunningRegularApplication> runningForCatalog(RunningApplicationContr
   return running;
 }
 
-int runQuellmar(QApplication& app) {
+int runQuellmar(QApplication& app, bool background) {
   QDBusConnection session = QDBusConnection::sessionBus();
   if (!session.isConnected()) {
     complain(QStringLiteral("there is no session bus; Quellmar runs inside a desktop session."));
@@ -57,7 +63,11 @@ int runQuellmar(QApplication& app) {
   }
   QuellmarBusService busService(session);
   if (!busService.publish()) {
-    // One Quellmar per session: the running one shows its window instead.
+    // One Quellmar per session: the running one shows its window instead. A second start in
+    // the background (a repeated login autostart) has nothing to show.
+    if (background) {
+      return 0;
+    }
     if (auto error = callRunningQuellmar(session, QStringLiteral("ShowMainWindow"))) {
       complain(*error);
       return 1;
@@ -163,30 +173,75 @@ int runQuellmar(QApplication& app) {
   });
 
   delegate->applicationDidFinishLaunching();
-  mainWindow.showAndActivate();
+  if (!background) {
+    mainWindow.showAndActivate();
+  }
   const int status = app.exec();
   following.disconnect();
   return status;
 }
 
+// What --help prints; written before any application object exists, so the executable's name is
+// put in by hand.
+QString helpText(const QCommandLineParser& parser, const char* argv0) {
+  const QString name = argv0 ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName() : QString();
+  return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                   name.isEmpty() ? QStringLiteral("quellmar") : name);
+}
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The application name becomes the class of every window's WM_CLASS, which docks and task
+  // bars match against the desktop entry's StartupWMClass; the desktop file name is the Wayland
+  // app id. Both are the desktop ID.
+  QCoreApplication::setApplicationName(QStringLiteral("io.quellmar.Quellmar"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kQuellmarVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.quellmar.Quellmar"));
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quellmar"));
-  QApplication::setQuitOnLastWindowClosed(false);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Locks chosen applications behind your login."));
-  parser.addHelpOption();
+  parser.setApplicationDescription(
+      QStringLiteral("Keeps chosen apps private: a protected app is hidden and covered until the "
+                     "system's authentication confirms its owner."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption lockAll(QStringLiteral("lock-all"),
                                    QStringLiteral("Lock every protected app in the running "
                                                   "Quellmar now."));
+  const QCommandLineOption background(
+      QStringLiteral("background"),
+      QStringLiteral("Start with the tray icon only; the main window stays closed."));
   parser.addOption(lockAll);
-  parser.process(app);
+  parser.addOption(background);
 
+  // --help, --version and --lock-all need no display, so they are answered before a GUI
+  // application exists. Qt's own options (-platform, -display, …) are unknown here; the full
+  // check follows once QApplication has taken them out.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  parser.parse(arguments);
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    QTextStream(stdout) << helpText(parser, argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    QTextStream(stdout) << "quellmar " << kQuellmarVersion << '\n';
+    return 0;
+  }
   if (parser.isSet(lockAll)) {
+    QCoreApplication app(argc, argv);
     if (auto error =
             callRunningQuellmar(QDBusConnection::sessionBus(), QStringLiteral("LockAllNow"))) {
       complain(*error);
@@ -194,5 +249,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return runQuellmar(app);
+  if (!hasDisplay()) {
+    complain(QStringLiteral("there is no display; Quellmar runs inside a desktop session."));
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  parser.process(app);
+  return runQuellmar(app, parser.isSet(background));
 }

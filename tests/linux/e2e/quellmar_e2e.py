@@ -11,7 +11,6 @@ xprop/xwininfo/xrandr/xwd and driven with xdotool.
     with-desktop.sh /usr/bin/python3 quellmar_e2e.py CMAKE BUILD_DIR [ARTIFACT_DIR [TEST...]]
 """
 
-import array
 import importlib.util
 import json
 import os
@@ -23,7 +22,6 @@ import tempfile
 import time
 import unittest
 
-import struct
 
 import dbus
 import dbusmock
@@ -50,8 +48,10 @@ LOGO_FOREGROUND = 0xff00ff
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
-XWD_TO_PNG = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
-                          'scripts', 'xwd-to-png.py')
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts')
+XWD_TO_PNG = os.path.join(SCRIPTS, 'xwd-to-png.py')
+sys.path.insert(0, SCRIPTS)
+import xwd_reader  # noqa: E402
 
 
 def install(cmake, build_dir):
@@ -175,23 +175,7 @@ def covers(rect, screen):
 
 def logo_pixel_counts(xwd_data):
     """How many pixels of a TrueColor xwd screenshot have the logo's two colours."""
-    fields = struct.unpack('>25I', xwd_data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bytes_per_line, ncolors = fields[7], fields[12], fields[19]
-    # Xvfb's 24-bit screen keeps a pixel in 4 bytes (xwd may still call it 24 bits).
-    if bytes_per_line != width * 4:
-        raise AssertionError('unexpected screenshot layout')
-    start = header_size + ncolors * 12
-    pixels = array.array('I', xwd_data[start:start + height * bytes_per_line])
-    if (byte_order == 0) != (sys.byteorder == 'little'):
-        pixels.byteswap()
-    background = foreground = 0
-    for value in pixels:
-        value &= 0xffffff
-        if value == LOGO_BACKGROUND:
-            background += 1
-        elif value == LOGO_FOREGROUND:
-            foreground += 1
+    background, foreground = xwd_reader.read(xwd_data).count([LOGO_BACKGROUND, LOGO_FOREGROUND])
     return background, foreground
 
 
@@ -254,13 +238,15 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         if self._testMethodName in self.ATSPI_TESTS:
             # Driven through its controls' accessible names, as a screen reader user would.
             env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
-        self.quellmar = subprocess.Popen([QUELLMAR], env=env)
+        args = ['--background'] if self._testMethodName in self.BACKGROUND_TESTS else []
+        self.quellmar = subprocess.Popen([QUELLMAR] + args, env=env)
         wait_for('Quellmar on the session bus', self.quellmar_ready)
         if self._testMethodName in self.ATSPI_TESTS:
             wait_for('Quellmar on the accessibility bus', lambda: subprocess.run(
                 [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True).returncode == 0)
 
     TRAY_TESTS = {'test_quit_from_the_tray_asks_the_owner'}
+    BACKGROUND_TESTS = {'test_background_start_opens_no_window_and_the_class_is_the_desktop_id'}
     ATSPI_TESTS = {'test_the_guides_try_it_step_opens_the_app_behind_its_shield'}
 
     def press(self, *names):
@@ -638,6 +624,24 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertIn('Quellmar is not running', run.stderr)
 
+    def test_background_start_opens_no_window_and_the_class_is_the_desktop_id(self):
+        # Started with --background (the login autostart), and started so again: no window.
+        run = subprocess.run([QUELLMAR, '--background'], capture_output=True, text=True,
+                             timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertEqual(windows_of(self.quellmar.pid), [], 'a window opened')
+            time.sleep(0.1)
+        # A plain start asks the running one for its window, which docks match to the entry.
+        run = subprocess.run([QUELLMAR], capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        window = wait_for('the main window', lambda: windows_of(self.quellmar.pid))[0]
+        self.assertIn('"io.quellmar.Quellmar"', xprop('-id', str(window), 'WM_CLASS'))
+        entry = os.path.join(INSTALLED_DATA, 'applications', 'io.quellmar.Quellmar.desktop')
+        with open(entry) as f:
+            self.assertIn('StartupWMClass=io.quellmar.Quellmar\n', f.read())
+
     def stop_quellmar(self):
         # The session's signal at logout ends the process as usual, protection or not.
         self.quellmar.send_signal(signal.SIGTERM)
@@ -648,9 +652,9 @@ if __name__ == '__main__':
     INSTALL_ROOT = install(sys.argv[1], sys.argv[2])
     QUELLMAR = os.path.join(INSTALL_ROOT, 'usr', 'local', 'bin', 'quellmar')
     INSTALLED_DATA = os.path.join(INSTALL_ROOT, 'usr', 'local', 'share')
-    # polkit reads actions from its own folder only, so that is where they install to.
-    POLICY = os.path.join(INSTALL_ROOT, 'usr', 'share', 'polkit-1', 'actions',
-                          'io.quellmar.Quellmar.policy')
+    # The polkit actions install under the prefix's data folder (or where the build was told).
+    POLICY = next(os.path.join(folder, name) for folder, _, names in os.walk(INSTALL_ROOT)
+                  for name in names if name == 'io.quellmar.Quellmar.policy')
     ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
