@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "coordinator/LockedApplications.h"
 #include "model/AppLockTarget.h"
 #include "util/Signal.h"
 
@@ -28,6 +29,12 @@ class RuntimeWorkspace {
   virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
   // Regular, running applications that may be protected, in the order they appeared.
   virtual std::vector<AppLockTarget> runningRegularTargets() = 0;
+
+  // Which processes are locked now. The runtime calls it at once when it starts and again
+  // whenever that changes (protection on or off, apps added or removed, unlocks granted or
+  // ended), so the desktop side can keep every window of a locked app out of view between the
+  // coordinator's own calls. Until the first call, nothing is treated as locked.
+  virtual void setLockedApplications(const LockedApplications& locked) = 0;
 
   // The active window now belongs to another application.
   Signal<> didActivate;

@@ -56,4 +56,8 @@ std::vector<AppLockTarget> X11RuntimeWorkspace::runningRegularTargets() {
   return targets;
 }
 
+void X11RuntimeWorkspace::setLockedApplications(const LockedApplications& locked) {
+  applications_.setLockedApplications(locked);
+}
+
 }  // namespace quellmar
