@@ -188,6 +188,8 @@ void QuellmarRuntime::publishLockedApplications() {
   }
   lastLocked_ = locked;
   services_.workspace->setLockedApplications(locked);
+}
+
 void QuellmarRuntime::tellWorkspaceWhatIsProtected() {
   if (!services_.workspace) {
     return;
