@@ -36,7 +36,7 @@ class QuietShield final : public ShieldPresenting {
 class YesAuthenticator final : public SystemAuthenticating {
  public:
   bool answer = true;
-  Task<bool> authenticate(std::string) override { return respond(answer); }
+  Task<bool> authenticate(AuthenticationRequest) override { return respond(answer); }
   void cancelAuthentication() override {}
 
  private:

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <string>
-
+#include "coordinator/AuthenticationPurpose.h"
 #include "tasks/Task.h"
 
 namespace quellmar {
@@ -12,7 +11,7 @@ class SystemAuthenticating {
  public:
   virtual ~SystemAuthenticating() = default;
   // True only for a successful authentication; a new call first cancels a previous one.
-  virtual Task<bool> authenticate(std::string reason) = 0;
+  virtual Task<bool> authenticate(AuthenticationRequest request) = 0;
   // Dismisses a prompt that is up; its authenticate() then answers false.
   virtual void cancelAuthentication() = 0;
 };

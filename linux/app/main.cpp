@@ -25,6 +25,7 @@
 #include "services/X11RuntimeWindowMonitor.h"
 #include "services/X11RuntimeWorkspace.h"
 #include "tasks/QtTaskLoop.h"
+#include "text/QtTranslation.h"
 #include "ui/tray/QuellmarMenu.h"
 #include "x11/ClientWindowWatcher.h"
 #include "x11/XcbConnection.h"
@@ -51,7 +52,7 @@ std::vector<RunningRegularApplication> runningForCatalog(RunningApplicationContr
 int runQuellmar(QApplication& app) {
   QDBusConnection session = QDBusConnection::sessionBus();
   if (!session.isConnected()) {
-    complain(QStringLiteral("there is no session bus; Quellmar runs inside a desktop session."));
+    complain(qtx("there is no session bus; Quellmar runs inside a desktop session."));
     return 1;
   }
   QuellmarBusService busService(session);
@@ -67,7 +68,7 @@ int runQuellmar(QApplication& app) {
   QtTaskLoop loop;
   auto connection = XcbConnection::open();
   if (!connection) {
-    complain(QStringLiteral("could not reach the X server, or it lacks what Quellmar needs."));
+    complain(qtx("could not reach the X server, or it lacks what Quellmar needs."));
     return 1;
   }
   ClientWindowWatcher windows(*connection);
@@ -162,13 +163,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quellmar"));
   QApplication::setQuitOnLastWindowClosed(false);
+  installTranslations(app);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Locks chosen applications behind your login."));
+  parser.setApplicationDescription(qtx("Locks chosen applications behind your login."));
   parser.addHelpOption();
   const QCommandLineOption lockAll(QStringLiteral("lock-all"),
-                                   QStringLiteral("Lock every protected app in the running "
-                                                  "Quellmar now."));
+                                   qtx("Lock every protected app in the running Quellmar now."));
   parser.addOption(lockAll);
   parser.process(app);
 

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "coordinator/SystemAuthenticating.h"
 
@@ -18,9 +16,9 @@ namespace quellmar {
 // Confirms the owner through polkit's CheckAuthorization on the system bus. polkit shows its own
 // agent's dialog; Quellmar only learns whether the answer was "authorized".
 //
-// An unprivileged caller cannot hand polkit a per-call message, so every prompt reason maps to
-// an action of data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
-// Every action is auth_self, so no reason ever skips the prompt.
+// An unprivileged caller cannot hand polkit a per-call message, so every purpose has an action
+// of its own in data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
+// Every action is auth_self, so no purpose ever skips the prompt.
 class SystemAuthenticator final : public SystemAuthenticating {
  public:
   // The process polkit is asked about.
@@ -45,12 +43,12 @@ class SystemAuthenticator final : public SystemAuthenticating {
   SystemAuthenticator(const SystemAuthenticator&) = delete;
   SystemAuthenticator& operator=(const SystemAuthenticator&) = delete;
 
-  Task<bool> authenticate(std::string reason) override;
+  Task<bool> authenticate(AuthenticationRequest request) override;
   void cancelAuthentication() override;
 
-  // The polkit action that confirms `reason`; the generic one for a reason not known here.
-  static QString actionFor(std::string_view reason);
-  // Every action actionFor can answer.
+  // The polkit action that confirms `purpose`.
+  static QString actionFor(AuthenticationPurpose purpose);
+  // The action of every purpose.
   static QStringList allActions();
   // Whether an authority reporting `backendVersion` understands kAlwaysCheck. Anything that is
   // not plainly a version number answers false.

@@ -18,7 +18,8 @@ namespace quellmar::testing {
 class FakeAuthenticator final : public SystemAuthenticating {
  public:
   struct Prompt {
-    std::string reason;
+    AuthenticationRequest request;
+    std::string reason;  // the sentence the request shows
     Completion<bool>::Resolver resolve;
     bool open = true;  // not yet answered by anyone
   };
@@ -29,10 +30,10 @@ class FakeAuthenticator final : public SystemAuthenticating {
   // dismissal and answers later (possibly true) — the coordinator must drop that answer.
   bool cancelAnswersFalse = true;
 
-  Task<bool> authenticate(std::string reason) override {
+  Task<bool> authenticate(AuthenticationRequest request) override {
     // The interface promises that a new prompt first cancels the previous one.
     dismissOpen();
-    return awaitPrompt(state_, std::move(reason), autoAnswer);
+    return awaitPrompt(state_, std::move(request), autoAnswer);
   }
 
   void cancelAuthentication() override {
@@ -74,6 +75,9 @@ class FakeAuthenticator final : public SystemAuthenticating {
     return n;
   }
   bool hasOpenPrompt() const { return openPromptCount() > 0; }
+  const AuthenticationRequest& lastRequest() const {
+    return state_->prompts.at(state_->prompts.size() - 1).request;
+  }
   const std::string& lastReason() const {
     return state_->prompts.at(state_->prompts.size() - 1).reason;
   }
@@ -96,10 +100,10 @@ class FakeAuthenticator final : public SystemAuthenticating {
     }
   }
 
-  static Task<bool> awaitPrompt(std::shared_ptr<State> state, std::string reason,
+  static Task<bool> awaitPrompt(std::shared_ptr<State> state, AuthenticationRequest request,
                                 std::optional<bool> autoAnswer) {
-    Completion<bool> prompt([state, reason, autoAnswer](Completion<bool>::Resolver r) {
-      state->prompts.push_back(Prompt{reason, r, true});
+    Completion<bool> prompt([state, request, autoAnswer](Completion<bool>::Resolver r) {
+      state->prompts.push_back(Prompt{request, request.reason(), r, true});
       if (autoAnswer) {
         state->prompts.back().open = false;
         r(*autoAnswer);
