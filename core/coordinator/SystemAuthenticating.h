@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "coordinator/AuthenticationOutcome.h"
 #include "coordinator/AuthenticationPurpose.h"
 #include "tasks/Task.h"
 
@@ -10,9 +11,9 @@ namespace quellmar {
 class SystemAuthenticating {
  public:
   virtual ~SystemAuthenticating() = default;
-  // True only for a successful authentication; a new call first cancels a previous one.
-  virtual Task<bool> authenticate(AuthenticationRequest request) = 0;
-  // Dismisses a prompt that is up; its authenticate() then answers false.
+  // `authenticated` only for a successful authentication; a new call first cancels a previous one.
+  virtual Task<AuthenticationOutcome> authenticate(AuthenticationRequest request) = 0;
+  // Dismisses a prompt that is up; its authenticate() then answers `declined`.
   virtual void cancelAuthentication() = 0;
 };
 

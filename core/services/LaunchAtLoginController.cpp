@@ -72,12 +72,18 @@ Task<void> LaunchAtLoginController::change(std::weak_ptr<LaunchAtLoginController
     self.reset();
     // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
     AuthenticationRequest request{AuthenticationPurpose::turnOffLaunchAtLogin, {}};
-    const bool confirmed = co_await authentication->authenticate(std::move(request));
+    const AuthenticationOutcome outcome = co_await authentication->authenticate(std::move(request));
+    const bool confirmed = outcome == AuthenticationOutcome::authenticated;
     self = weak.lock();
     if (!self) {
       co_return;
     }
     self->isAwaitingAuthentication_ = false;
+    if (auto problem = unavailableAuthenticationMessage(outcome)) {
+      // Nobody could be asked: the owner hears why the setting stays on.
+      self->error_ = std::move(problem);
+      self->changed.emit();
+    }
     self.reset();
     if (confirmed && !co_await currentTaskIsCancelled()) {
       result.emplace(co_await service->setEnabled(false));

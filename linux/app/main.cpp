@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quellmar: the application locker for the X11 desktop.
 //
-//   quellmar             starts Quellmar, or brings the running one's window forward
-//   quellmar --lock-all  asks the running Quellmar to lock every protected app now
+//   quellmar               starts Quellmar, or brings the running one's window forward
+//   quellmar --background  starts Quellmar with its tray icon only (the login autostart)
+//   quellmar --lock-all    asks the running Quellmar to lock every protected app now
+//   quellmar --version | --help
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlatformSurfaceEvent>
 #include <QTextStream>
+#include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include "QuellmarVersion.h"
 
 #include "app/MainWindow.h"
 #include "app/QuellmarAppDelegate.h"
@@ -49,15 +60,19 @@ std::vector<RunningRegularApplication> runningForCatalog(RunningApplicationContr
   return running;
 }
 
-int runQuellmar(QApplication& app) {
+int runQuellmar(QApplication& app, bool background) {
   QDBusConnection session = QDBusConnection::sessionBus();
   if (!session.isConnected()) {
-    complain(qtx("there is no session bus; Quellmar runs inside a desktop session."));
+    complain(QStringLiteral("there is no session bus; Quellmar runs inside a desktop session."));
     return 1;
   }
   QuellmarBusService busService(session);
   if (!busService.publish()) {
-    // One Quellmar per session: the running one shows its window instead.
+    // One Quellmar per session: the running one shows its window instead. A second start in
+    // the background (a repeated login autostart) has nothing to show.
+    if (background) {
+      return 0;
+    }
     if (auto error = callRunningQuellmar(session, QStringLiteral("ShowMainWindow"))) {
       complain(*error);
       return 1;
@@ -68,7 +83,7 @@ int runQuellmar(QApplication& app) {
   QtTaskLoop loop;
   auto connection = XcbConnection::open();
   if (!connection) {
-    complain(qtx("could not reach the X server, or it lacks what Quellmar needs."));
+    complain(QStringLiteral("could not reach the X server, or it lacks what Quellmar needs."));
     return 1;
   }
   ClientWindowWatcher windows(*connection);
@@ -113,6 +128,19 @@ int runQuellmar(QApplication& app) {
   };
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
+  // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
+  // manager that leaves only `kill`. Say why, where the owner is looking.
+  delegate->setExplainRefusedQuit([&mainWindow](const std::string& why) {
+    mainWindow.showAndActivate();
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quellmar"),
+        qtx("Quellmar keeps running, because quitting while protection is on needs your "
+            "password."),
+        QMessageBox::Ok, &mainWindow);
+    box->setInformativeText(QString::fromStdString(why));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
 
   ui::QuellmarMenuActions actions;
   actions.openMainWindow = [&mainWindow] { mainWindow.showAndActivate(); };
@@ -150,30 +178,99 @@ int runQuellmar(QApplication& app) {
   });
 
   delegate->applicationDidFinishLaunching();
-  mainWindow.showAndActivate();
+  if (!background) {
+    mainWindow.showAndActivate();
+  }
   const int status = app.exec();
   following.disconnect();
   return status;
 }
 
+// What --help prints; written before any application object exists, so the executable's name is
+// put in by hand.
+QString helpText(const QCommandLineParser& parser, const char* argv0) {
+  const QString name = argv0 ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName() : QString();
+  return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                   name.isEmpty() ? QStringLiteral("quellmar") : name);
+}
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Gives every window of this process the desktop ID as the class of its WM_CLASS, which docks and
+// task bars match against the desktop entry's StartupWMClass. Qt takes the class from the
+// application name, and that name is also what screen readers announce, so it stays "Quellmar"
+// and the class is set here, as each window is created and before it is mapped.
+class DesktopWindowClass final : public QObject {
+ public:
+  explicit DesktopWindowClass(xcb_connection_t* connection) : connection_(connection) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PlatformSurface && watched->isWindowType() &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceCreated) {
+      static constexpr char kClass[] = "quellmar\0io.quellmar.Quellmar";
+      xcb_icccm_set_wm_class(connection_,
+                             static_cast<xcb_window_t>(static_cast<QWindow*>(watched)->winId()),
+                             sizeof(kClass), kClass);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The desktop file name is the Wayland app id, the desktop ID; on X11 DesktopWindowClass puts
+  // the same into WM_CLASS.
+  QCoreApplication::setApplicationName(QStringLiteral("Quellmar"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kQuellmarVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.quellmar.Quellmar"));
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quellmar"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  installTranslations(app);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(qtx("Locks chosen applications behind your login."));
-  parser.addHelpOption();
+  parser.setApplicationDescription(
+      QStringLiteral("Keeps chosen apps private: a protected app is hidden and covered until the "
+                     "system's authentication confirms its owner."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption lockAll(QStringLiteral("lock-all"),
-                                   qtx("Lock every protected app in the running Quellmar now."));
+                                   QStringLiteral("Lock every protected app in the running "
+                                                  "Quellmar now."));
+  const QCommandLineOption background(
+      QStringLiteral("background"),
+      QStringLiteral("Start with the tray icon only; the main window stays closed."));
   parser.addOption(lockAll);
-  parser.process(app);
+  parser.addOption(background);
 
+  // --help, --version and --lock-all need no display, so they are answered before a GUI
+  // application exists. Qt's own options (-platform, -display, …) are unknown here; the full
+  // check follows once QApplication has taken them out.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  parser.parse(arguments);
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    QTextStream(stdout) << helpText(parser, argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    QTextStream(stdout) << "quellmar " << kQuellmarVersion << '\n';
+    return 0;
+  }
   if (parser.isSet(lockAll)) {
+    QCoreApplication app(argc, argv);
     if (auto error =
             callRunningQuellmar(QDBusConnection::sessionBus(), QStringLiteral("LockAllNow"))) {
       complain(*error);
@@ -181,5 +278,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return runQuellmar(app);
+  if (!hasDisplay()) {
+    complain(QStringLiteral("there is no display; Quellmar runs inside a desktop session."));
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  installTranslations(app);
+  parser.process(app);
+  std::unique_ptr<DesktopWindowClass> windowClass;
+  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+    windowClass = std::make_unique<DesktopWindowClass>(x11->connection());
+    app.installEventFilter(windowClass.get());
+  }
+  return runQuellmar(app, parser.isSet(background));
 }

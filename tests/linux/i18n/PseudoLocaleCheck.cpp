@@ -61,6 +61,9 @@ QString escapedPart(QString text) {
   for (const QString& name : kProperNames) {
     text.remove(name);
   }
+  // Markup and addresses are not words of any language.
+  static const QRegularExpression markupOrAddress(QStringLiteral("<[^>]*>|https?://\\S+"));
+  text.remove(markupOrAddress);
   static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
   return text.contains(word) ? text.trimmed() : QString();
 }

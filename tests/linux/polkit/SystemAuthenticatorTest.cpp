@@ -29,8 +29,14 @@ const QString kUnlock = QStringLiteral("io.quellmar.Quellmar.unlock-app");
 const AuthenticationRequest kUnlockFirefox{AuthenticationPurpose::unlockApp, "Firefox"};
 
 Task<void> record(SystemAuthenticator& authenticator, AuthenticationRequest request,
+                  std::optional<AuthenticationOutcome>& outcome) {
+  outcome = co_await authenticator.authenticate(std::move(request));
+}
+
+Task<void> record(SystemAuthenticator& authenticator, AuthenticationRequest request,
                   std::optional<bool>& answer) {
-  answer = co_await authenticator.authenticate(std::move(request));
+  answer = co_await authenticator.authenticate(std::move(request)) ==
+           AuthenticationOutcome::authenticated;
 }
 
 SystemAuthenticator::Subject ordinaryUser() {
@@ -74,11 +80,15 @@ class SystemAuthenticatorTest : public ::testing::Test {
     return spawn(loop_, record(*authenticator_, std::move(request), answer));
   }
 
-  bool answer(AuthenticationRequest request) {
-    std::optional<bool> result;
-    start(std::move(request), result);
+  AuthenticationOutcome outcome(AuthenticationRequest request) {
+    std::optional<AuthenticationOutcome> result;
+    spawn(loop_, record(*authenticator_, std::move(request), result));
     EXPECT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
-    return result.value_or(true);
+    return result.value_or(AuthenticationOutcome::authenticated);
+  }
+
+  bool answer(AuthenticationRequest request) {
+    return outcome(std::move(request)) == AuthenticationOutcome::authenticated;
   }
 
   void waitForHangingCall() {
@@ -225,29 +235,41 @@ TEST_F(SystemAuthenticatorTest, DestroyingTheAuthenticatorEndsItsPromptWithFalse
   }));
 }
 
-TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersFalse) {
-  authenticator();
-  EXPECT_FALSE(answer(kUnlockFirefox));
+// Nobody serves polkit's name: the owner is told there is no authentication service, for an
+// ordinary user as for root (whose version read fails the same way).
+TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersNoAuthenticationService) {
+  for (const auto& subject : {ordinaryUser(), root()}) {
+    SCOPED_TRACE(subject.uid);
+    authenticator(subject);
+    EXPECT_EQ(outcome(kUnlockFirefox), AuthenticationOutcome::noAuthenticationService);
+  }
 }
 
 TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
   authority_ = MockAuthority::withoutActions(bus_);
   ASSERT_TRUE(authority_);
   authenticator();
-  EXPECT_FALSE(answer(kUnlockFirefox));
+  EXPECT_EQ(outcome(kUnlockFirefox), AuthenticationOutcome::declined);
   EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
 }
 
-// Closing polkit's dialog answers "not authorized" with the detail polkit.dismissed; a challenge
-// (no agent could ask) is not authorized either. Only a plain authorized answer counts.
-TEST_F(SystemAuthenticatorTest, DismissedAndChallengeAnswersAreFalse) {
+// Closing polkit's dialog answers "not authorized" with the detail polkit.dismissed. With
+// interaction allowed, polkitd 122 answers a bare challenge at once when no agent is registered
+// for the caller's session (seen with the real polkitd on a private system bus). Only a plain
+// authorized answer lets anything through.
+TEST_F(SystemAuthenticatorTest, DismissedChallengeAndAuthorizedAnswersAreToldApart) {
+  using enum AuthenticationOutcome;
   const struct {
     const char* reply;
-    bool expected;
+    AuthenticationOutcome expected;
   } cases[] = {
-      {"(False, False, {'polkit.dismissed': 'true'})", false},
-      {"(False, True, {})", false},
-      {"(True, False, {})", true},
+      {"(False, False, {'polkit.dismissed': 'true'})", declined},
+      {"(False, False, {})", declined},
+      {"(False, True, {})", noAuthenticationAgent},
+      {"(False, True, {'polkit.retains_authorization_after_challenge': '1'})",
+       noAuthenticationAgent},
+      {"(True, True, {})", declined},
+      {"(True, False, {})", authenticated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -255,7 +277,7 @@ TEST_F(SystemAuthenticatorTest, DismissedAndChallengeAnswersAreFalse) {
     authority_ = MockAuthority::answering(bus_, QString::fromLatin1(c.reply));
     ASSERT_TRUE(authority_);
     authenticator();
-    EXPECT_EQ(answer(kUnlockFirefox), c.expected);
+    EXPECT_EQ(outcome(kUnlockFirefox), c.expected);
     EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
   }
 }
