@@ -36,7 +36,9 @@ class QuietShield final : public ShieldPresenting {
 class YesAuthenticator final : public SystemAuthenticating {
  public:
   bool answer = true;
-  Task<AuthenticationOutcome> authenticate(std::string) override { return respond(answer); }
+  Task<AuthenticationOutcome> authenticate(AuthenticationRequest) override {
+    return respond(answer);
+  }
   void cancelAuthentication() override {}
 
  private:

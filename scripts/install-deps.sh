@@ -15,6 +15,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-randr0-dev
   libglib2.0-dev
+  # translations: the gettext tools build the catalogues; Qt's own dialogs get Qt's catalogues
+  gettext qt6-translations-l10n
   # desktop test bed: a private X server, a real window manager, real D-Bus peers
   xvfb openbox xdotool x11-utils x11-apps dbus dbus-x11 python3-dbusmock python3-gi polkitd
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordinator/AppLockCoordinator.h"
+#include "text/Translation.h"
 
 #include <utility>
 
@@ -24,7 +25,7 @@ AppLockCoordinator::AppLockCoordinator(ProtectionConfiguration configuration, Se
       services_(std::move(services)),
       loop_(loop),
       uptime_(std::move(uptime)) {
-  status_ = configuration_.isEnabled ? "Protection is on" : "Protection is off";
+  status_ = configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off");
 }
 
 AppLockCoordinator::~AppLockCoordinator() {
@@ -108,7 +109,7 @@ AppAccessState AppLockCoordinator::accessState(const std::string& bundleIdentifi
 std::string AppLockCoordinator::displayNameOr(const std::string& bundleIdentifier,
                                               const char* fallback) const {
   const ProtectedApp* app = findApp(bundleIdentifier);
-  return app ? app->displayName : std::string(fallback);
+  return app ? app->displayName : tx(fallback);
 }
 
 // ---- Application events ----
@@ -299,7 +300,7 @@ void AppLockCoordinator::lockIfNeeded(const AppLockTarget& target) {
     setPendingTarget(std::nullopt);
     return;
   }
-  const std::string name = displayNameOr(target.bundleIdentifier, "This app");
+  const std::string name = displayNameOr(target.bundleIdentifier, txNoop("This app"));
   Weak weak = weak_from_this();
   services_.shield->present(
       name,
@@ -314,8 +315,11 @@ void AppLockCoordinator::lockIfNeeded(const AppLockTarget& target) {
         }
       });
   hideTarget(target);
-  setStatus(name + " needs authentication");
-  services_.shield->update("Use Touch ID or your Mac password to open " + name + ".", false);
+  // TRANSLATORS: {name} is the protected app's name, or "This app".
+  setStatus(fillText(tx("{name} needs authentication"), {{"name", name}}));
+  services_.shield->update(
+      fillText(tx("Confirm it\u2019s you in the system prompt to open {name}."), {{"name", name}}),
+      false);
   startAuthentication();
 }
 
@@ -355,7 +359,7 @@ void AppLockCoordinator::handleLeave(const AppLockTarget& target) {
   }
   scheduleExpiry();
   if (configuration_.isEnabled && !pendingTarget_) {
-    setStatus("Protection is on");
+    setStatus(tx("Protection is on"));
   }
 }
 
@@ -386,7 +390,7 @@ void AppLockCoordinator::handleTermination(const AppLockTarget& target) {
   }
   if (pendingTarget_ == target) {
     cancelPendingUnlock();
-    setStatus(configuration_.isEnabled ? "Protection is on" : "Protection is off");
+    setStatus(configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off"));
   }
   scheduleExpiry();
 }

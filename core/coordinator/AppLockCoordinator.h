@@ -209,13 +209,13 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   // Settings (AppLockCoordinatorSettingsChanges.cpp)
   bool applyConfiguration(ChangeValues values);
   ChangeValues currentValues() const;
-  static Task<void> commitChange(Weak weak, ChangeValues values, std::string reason,
+  static Task<void> commitChange(Weak weak, ChangeValues values, AuthenticationRequest request,
                                  bool requiresAuthentication);
   // "unavailable": nobody could be asked; `status` already says why.
   enum class ChangeAnswer { withdrawn, refused, unavailable, approved };
   // Asks the owner under a fresh settings token. "withdrawn": the coordinator is gone or a lock
   // event took the token meanwhile, and the caller must leave everything as it is.
-  static Task<ChangeAnswer> confirmChange(Weak weak, std::string reason);
+  static Task<ChangeAnswer> confirmChange(Weak weak, AuthenticationRequest request);
   static Task<void> runDisableProtection(Weak weak);
   static Task<void> runRemoveApp(Weak weak, std::string bundleIdentifier);
   static Task<void> runChangeRule(Weak weak, std::string bundleIdentifier, AppRelockRule rule);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordinator/AppLockCoordinator.h"
+#include "text/Translation.h"
 
 namespace quellmar {
 
@@ -8,9 +9,9 @@ void AppLockCoordinator::startAuthentication() {
   if (!pendingTarget_ || !gate_.current() || isAuthenticating_) {
     return;
   }
-  const std::string name = displayNameOr(pendingTarget_->bundleIdentifier, "this app");
+  const std::string name = displayNameOr(pendingTarget_->bundleIdentifier, txNoop("this app"));
   setIsAuthenticating(true);
-  services_.shield->update("Confirm in the macOS authentication prompt.", true);
+  services_.shield->update(tx("Confirm in the system authentication prompt."), true);
   // A previous task has finished its prompt (isAuthenticating was false), so replacing its
   // handle loses nothing.
   authenticationTask_ =
@@ -60,14 +61,17 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     if (!ready) {
       self->setIsAuthenticating(false);
       self->authenticationTask_.reset();
-      shield->update("Click Unlock " + name + " to bring the authentication prompt forward.",
+      // TRANSLATORS: {name} is the protected app's name, or "this app".
+      shield->update(fillText(tx("Click Unlock {name} to bring the authentication prompt forward."),
+                              {{"name", name}}),
                      false);
       co_return;
     }
   }
 
-  const AuthenticationOutcome outcome =
-      co_await authenticator->authenticate("Unlock " + name + " with Quellmar.");
+  // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+  AuthenticationRequest request{AuthenticationPurpose::unlockApp, name};
+  const AuthenticationOutcome outcome = co_await authenticator->authenticate(std::move(request));
   {
     auto self = ownerIfCurrent(weak, co_await currentTaskIsCancelled(), target, attempt);
     if (!self) {
@@ -88,7 +92,9 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
         shield->update(*problem, false);
         self->setStatus(*problem);
       } else {
-        shield->update(name + " stays locked. Try again when you're ready.", false);
+        shield->update(
+            fillText(tx("{name} stays locked. Try again when you're ready."), {{"name", name}}),
+            false);
       }
       co_return;
     }
@@ -96,7 +102,7 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     self->sessionsChanged();
     self->openingTarget_ = target;
     shield->dismiss();
-    self->setStatus("Opening " + name + "\u2026");
+    self->setStatus(fillText(tx("Opening {name}\u2026"), {{"name", name}}));
     // The deadline is watched from the moment of the grant, so a grant cannot outlive it while
     // the app is still being brought forward.
     self->scheduleExpiry();
@@ -119,7 +125,7 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     self->setPendingTarget(std::nullopt);
     self->eraseHideFailure(target);
     self->frontmostTarget_ = target;
-    self->setStatus(name + " is unlocked");
+    self->setStatus(fillText(tx("{name} is unlocked"), {{"name", name}}));
     self->scheduleExpiry();
     co_return;
   }
@@ -130,7 +136,8 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
   self->sessionsChanged();
   self->setPendingTarget(std::nullopt);
   self->frontmostTarget_.reset();
-  self->setStatus("Could not bring " + name + " forward. Open it again to retry.");
+  self->setStatus(
+      fillText(tx("Could not bring {name} forward. Open it again to retry."), {{"name", name}}));
   self->scheduleExpiry();
   self->hideTarget(target);
 }
@@ -173,12 +180,13 @@ Task<void> AppLockCoordinator::runReturnToDesktop(Weak weak, AppLockTarget targe
   if (!hidden && applications->isRunning(target)) {
     // The shield is the last cover of a visible locked app; it stays.
     self->insertHideFailure(target);
-    self->services_.shield->update("The app could not be hidden. Authenticate to continue.", false);
+    self->services_.shield->update(tx("The app could not be hidden. Authenticate to continue."),
+                                   false);
     co_return;
   }
   self->eraseHideFailure(target);
   self->cancelPendingUnlock();
-  self->setStatus("App hidden and protected");
+  self->setStatus(tx("App hidden and protected"));
 }
 
 }  // namespace quellmar

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "coordinator/AppLockCoordinator.h"
+#include "text/Translation.h"
 
 namespace quellmar {
 
@@ -55,13 +56,13 @@ void AppLockCoordinator::lockAllNow() {
 
 void AppLockCoordinator::setLockAllStatus() {
   if (!configuration_.isEnabled) {
-    setStatus("Protection is off");
+    setStatus(tx("Protection is off"));
   } else if (hideFailures_.empty()) {
-    setStatus("All apps locked");
+    setStatus(tx("All apps locked"));
   } else {
     setStatus(
-        "Quellmar couldn\u2019t hide some protected windows. Close or hide them in the affected "
-        "apps.");
+        tx("Quellmar couldn\u2019t hide some protected windows. Close or hide them in the "
+           "affected apps."));
   }
 }
 
@@ -79,7 +80,7 @@ void AppLockCoordinator::lockForSystemEvent() {
   sessionsChanged();
   cancelExpiryTask();
   // No shield: the owner is away. The runtime's sweep on return locks whatever is visible.
-  setStatus(configuration_.isEnabled ? "Protection is on" : "Protection is off");
+  setStatus(configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off"));
 }
 
 void AppLockCoordinator::scheduleExpiry() {
@@ -188,8 +189,9 @@ Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
     self->cancelPendingUnlock();
   }
 
-  co_return co_await confirmChange(weak, "Quit Quellmar and stop protecting your apps.") ==
-      ChangeAnswer::approved;
+  // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+  AuthenticationRequest request{AuthenticationPurpose::quit, {}};
+  co_return co_await confirmChange(weak, std::move(request)) == ChangeAnswer::approved;
 }
 
 }  // namespace quellmar

@@ -4,13 +4,14 @@
 #include "catalog/LocalizedText.h"
 #include "coordinator/AppLockCoordinator.h"
 #include "model/SupportedApplication.h"
+#include "text/Translation.h"
 
 namespace quellmar {
 
 namespace {
 
 constexpr const char* kSaveFailedMessage =
-    "Could not save protection settings. Your previous settings remain active.";
+    txNoop("Could not save protection settings. Your previous settings remain active.");
 
 bool containsBundle(const std::vector<ProtectedApp>& apps, const std::string& bundleIdentifier) {
   return std::any_of(apps.begin(), apps.end(), [&](const ProtectedApp& app) {
@@ -34,12 +35,12 @@ bool AppLockCoordinator::applyConfiguration(ChangeValues values) {
 
   auto validated = candidate.validated(kOwnBundleIdentifier);
   if (!validated) {
-    setSettingsError(kSaveFailedMessage);
+    setSettingsError(tx(kSaveFailedMessage));
     return false;
   }
   if (services_.store && !services_.store->save(validated.value())) {
     // The previous settings stay in force, with their grants and the screen as they were.
-    setSettingsError(kSaveFailedMessage);
+    setSettingsError(tx(kSaveFailedMessage));
     return false;
   }
 
@@ -72,12 +73,13 @@ bool AppLockCoordinator::applyConfiguration(ChangeValues values) {
     }
   }
   cancelExpiryTask();
-  setStatus(configuration_.isEnabled ? "Protection is on" : "Protection is off");
+  setStatus(configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off"));
   hideLockedApps(frontmostTarget_);
   return true;
 }
 
-Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std::string reason,
+Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values,
+                                            AuthenticationRequest request,
                                             bool requiresAuthentication) {
   {
     const bool cancelled = co_await currentTaskIsCancelled();
@@ -91,7 +93,7 @@ Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std:
     }
   }
 
-  const ChangeAnswer answer = co_await confirmChange(weak, std::move(reason));
+  const ChangeAnswer answer = co_await confirmChange(weak, std::move(request));
   auto self = weak.lock();
   // A lock event in between withdrew the token: the change is dropped, even after a success.
   if (!self || answer == ChangeAnswer::withdrawn) {
@@ -100,15 +102,15 @@ Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std:
   if (answer != ChangeAnswer::approved) {
     // When nobody could be asked, `status` already says why.
     if (answer == ChangeAnswer::refused) {
-      self->setStatus("Protection settings unchanged");
+      self->setStatus(tx("Protection settings unchanged"));
     }
     co_return;
   }
   self->applyConfiguration(std::move(values));
 }
 
-Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(Weak weak,
-                                                                         std::string reason) {
+Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(
+    Weak weak, AuthenticationRequest request) {
   const Uuid generation = Uuid::random();
   std::shared_ptr<SystemAuthenticating> authenticator;
   {
@@ -121,7 +123,7 @@ Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(Weak we
     authenticator = self->services_.authenticator;
   }
 
-  const AuthenticationOutcome outcome = co_await authenticator->authenticate(std::move(reason));
+  const AuthenticationOutcome outcome = co_await authenticator->authenticate(std::move(request));
   const bool cancelled = co_await currentTaskIsCancelled();
   auto self = weak.lock();
   if (!self || self->settingsGeneration_ != generation) {
@@ -162,7 +164,9 @@ Task<void> AppLockCoordinator::runDisableProtection(Weak weak) {
     values = self->currentValues();
     values.isEnabled = false;
   }
-  co_await commitChange(weak, std::move(values), "Turn off Quellmar app protection.", true);
+  // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+  AuthenticationRequest request{AuthenticationPurpose::turnOffProtection, {}};
+  co_await commitChange(weak, std::move(values), std::move(request), true);
 }
 
 void AppLockCoordinator::addApps(const std::vector<ProtectedApp>& apps) {
@@ -193,7 +197,7 @@ Task<void> AppLockCoordinator::removeApp(std::string bundleIdentifier) {
 
 Task<void> AppLockCoordinator::runRemoveApp(Weak weak, std::string bundleIdentifier) {
   ChangeValues values;
-  std::string reason;
+  AuthenticationRequest request{AuthenticationPurpose::removeApp, {}};
   {
     auto self = weak.lock();
     if (!self) {
@@ -207,10 +211,10 @@ Task<void> AppLockCoordinator::runRemoveApp(Weak weak, std::string bundleIdentif
     std::erase_if(values.apps, [&](const ProtectedApp& entry) {
       return entry.bundleIdentifier == bundleIdentifier;
     });
-    reason = "Remove protection from " + app->displayName + ".";
+    request.appName = app->displayName;
   }
   // Removing always weakens protection, so it is confirmed even while protection is off.
-  co_await commitChange(weak, std::move(values), std::move(reason), true);
+  co_await commitChange(weak, std::move(values), std::move(request), true);
 }
 
 Task<void> AppLockCoordinator::changeRule(std::string bundleIdentifier, AppRelockRule rule) {
@@ -220,7 +224,7 @@ Task<void> AppLockCoordinator::changeRule(std::string bundleIdentifier, AppReloc
 Task<void> AppLockCoordinator::runChangeRule(Weak weak, std::string bundleIdentifier,
                                              AppRelockRule rule) {
   ChangeValues values;
-  std::string reason;
+  AuthenticationRequest request{AuthenticationPurpose::changeAppRule, {}};
   bool requiresAuthentication = false;
   {
     auto self = weak.lock();
@@ -244,9 +248,9 @@ Task<void> AppLockCoordinator::runChangeRule(Weak weak, std::string bundleIdenti
         rule == AppRelockRule::whenYouLeave || (old == AppRelockRule::fifteenMinutesAfterUnlock &&
                                                 rule == AppRelockRule::fiveMinutesAfterUnlock);
     requiresAuthentication = values.isEnabled && !tightens;
-    reason = "Change when " + entry->displayName + " locks again.";
+    request.appName = entry->displayName;
   }
-  co_await commitChange(weak, std::move(values), std::move(reason), requiresAuthentication);
+  co_await commitChange(weak, std::move(values), std::move(request), requiresAuthentication);
 }
 
 Task<void> AppLockCoordinator::changeDefaultRule(AppRelockRule rule) {
@@ -265,8 +269,9 @@ Task<void> AppLockCoordinator::runChangeDefaultRule(Weak weak, AppRelockRule rul
     values.defaultRule = rule;
     requiresAuthentication = values.isEnabled && rule != AppRelockRule::whenYouLeave;
   }
-  co_await commitChange(weak, std::move(values), "Change the default protection rule for new apps.",
-                        requiresAuthentication);
+  // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+  AuthenticationRequest request{AuthenticationPurpose::changeDefaultRule, {}};
+  co_await commitChange(weak, std::move(values), std::move(request), requiresAuthentication);
 }
 
 bool AppLockCoordinator::applyFirstRunSetup(const std::vector<ProtectedApp>& apps,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordinator/AppLockCoordinator.h"
+#include "text/Translation.h"
 
 namespace quellmar {
 
@@ -29,8 +30,9 @@ Task<void> AppLockCoordinator::runEndStricterSession(Weak weak) {
     }
   }
 
-  const ChangeAnswer answer =
-      co_await confirmChange(weak, "End Lock on Every Return and restore your saved relock rules.");
+  // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+  AuthenticationRequest request{AuthenticationPurpose::endLockOnEveryReturn, {}};
+  const ChangeAnswer answer = co_await confirmChange(weak, std::move(request));
   auto self = weak.lock();
   // A lock event in between abandons the end silently; the mode stays on.
   if (!self || answer == ChangeAnswer::withdrawn) {
@@ -39,14 +41,14 @@ Task<void> AppLockCoordinator::runEndStricterSession(Weak weak) {
   if (answer != ChangeAnswer::approved) {
     // When nobody could be asked, `status` already says why.
     if (answer == ChangeAnswer::refused) {
-      self->setStatus("Lock on Every Return stays on");
+      self->setStatus(tx("Lock on Every Return stays on"));
     }
     co_return;
   }
   // Still inside the mode, so the grants it made end and the app in front is relocked.
   self->lockAllNow();
   self->setIsStricterSessionActive(false);
-  self->setStatus("Saved relock rules restored");
+  self->setStatus(tx("Saved relock rules restored"));
 }
 
 }  // namespace quellmar

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <string>
-
 #include "coordinator/AuthenticationOutcome.h"
+#include "coordinator/AuthenticationPurpose.h"
 #include "tasks/Task.h"
 
 namespace quellmar {
@@ -13,7 +12,7 @@ class SystemAuthenticating {
  public:
   virtual ~SystemAuthenticating() = default;
   // `authenticated` only for a successful authentication; a new call first cancels a previous one.
-  virtual Task<AuthenticationOutcome> authenticate(std::string reason) = 0;
+  virtual Task<AuthenticationOutcome> authenticate(AuthenticationRequest request) = 0;
   // Dismisses a prompt that is up; its authenticate() then answers `declined`.
   virtual void cancelAuthentication() = 0;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/AppAccessState.h"
+#include "text/Translation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,32 +22,36 @@ bool operator==(const AppAccessState& a, const AppAccessState& b) {
 std::string AppAccessState::label(double now) const {
   switch (kind_) {
     case Kind::protectionOff:
-      return "Protection off";
+      return tx("Protection off");
     case Kind::locked:
-      return "Locked";
+      return tx("Locked");
     case Kind::authenticating:
-      return "Authenticating\u2026";
+      return tx("Authenticating\u2026");
     case Kind::opening:
-      return "Opening\u2026";
+      return tx("Opening\u2026");
     case Kind::untilLeave:
-      return "Unlocked until you leave";
+      return tx("Unlocked until you leave");
     case Kind::untilManualLock:
-      return "Unlocked until you lock it";
+      return tx("Unlocked until you lock it");
     case Kind::afterLeaving:
-      return "Unlocked \u00b7 locks 5 min after leaving";
+      return tx("Unlocked \u00b7 locks 5 min after leaving");
     case Kind::untilDeadline:
       break;
   }
   if (!std::isfinite(now) || !std::isfinite(deadline_) || !(deadline_ > now)) {
-    return "Locked";
+    return tx("Locked");
   }
   // The difference of two finite numbers can still overflow; the cap below absorbs that.
   const double minutes = (deadline_ - now) / 60;
   if (minutes <= 1) {
-    return "Unlocked \u00b7 less than 1 min left";
+    return tx("Unlocked \u00b7 less than 1 min left");
   }
   const auto shown = static_cast<long long>(std::min(kMaximumMinutesShown, std::ceil(minutes)));
-  return "Unlocked \u00b7 " + std::to_string(shown) + " min left";
+  const std::string count = std::to_string(shown);
+  // TRANSLATORS: {count} is a number of minutes, at least 2.
+  return fillText(ntx("Unlocked \u00b7 {count} min left", "Unlocked \u00b7 {count} min left",
+                      static_cast<unsigned long>(shown)),
+                  {{"count", count}});
 }
 
 }  // namespace quellmar

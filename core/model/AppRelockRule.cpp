@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/AppRelockRule.h"
+#include "text/Translation.h"
 
 #include <functional>
 #include <string_view>
@@ -36,33 +37,33 @@ std::optional<AppRelockRule> relockRuleFromRawValue(std::string_view raw) {
 std::string_view title(AppRelockRule rule) {
   switch (rule) {
     case AppRelockRule::whenYouLeave:
-      return "When you leave";
+      return txView("When you leave");
     case AppRelockRule::fiveMinutesAfterUnlock:
-      return "5 min after unlocking";
+      return txView("5 min after unlocking");
     case AppRelockRule::fifteenMinutesAfterUnlock:
-      return "15 min after unlocking";
+      return txView("15 min after unlocking");
     case AppRelockRule::fiveMinutesAfterLeaving:
-      return "5 min after leaving (legacy)";
+      return txView("5 min after leaving (legacy)");
     case AppRelockRule::never:
-      return "Never";
+      return txView("Never");
   }
-  return "Never";
+  return txView("Never");
 }
 
 std::string_view detail(AppRelockRule rule) {
   switch (rule) {
     case AppRelockRule::whenYouLeave:
-      return "Lock as soon as you switch to another app.";
+      return txView("Lock as soon as you switch to another app.");
     case AppRelockRule::fiveMinutesAfterUnlock:
-      return "Stay unlocked for five minutes after authentication.";
+      return txView("Stay unlocked for five minutes after authentication.");
     case AppRelockRule::fifteenMinutesAfterUnlock:
-      return "Stay unlocked for fifteen minutes after authentication.";
+      return txView("Stay unlocked for fifteen minutes after authentication.");
     case AppRelockRule::fiveMinutesAfterLeaving:
-      return "Your saved legacy away-delay rule.";
+      return txView("Your saved legacy away-delay rule.");
     case AppRelockRule::never:
-      return "Stay unlocked until manual or session locking.";
+      return txView("Stay unlocked until manual or session locking.");
   }
-  return "Stay unlocked until manual or session locking.";
+  return txView("Stay unlocked until manual or session locking.");
 }
 
 std::optional<double> timedDuration(AppRelockRule rule) {

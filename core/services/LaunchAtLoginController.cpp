@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/LaunchAtLoginController.h"
+#include "text/Translation.h"
 
 #include <stdexcept>
 #include <utility>
@@ -69,8 +70,9 @@ Task<void> LaunchAtLoginController::change(std::weak_ptr<LaunchAtLoginController
     auto authentication = self->authentication_;
     self->isAwaitingAuthentication_ = true;
     self.reset();
-    std::string reason = kDisableReason;
-    const AuthenticationOutcome outcome = co_await authentication->authenticate(std::move(reason));
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+    AuthenticationRequest request{AuthenticationPurpose::turnOffLaunchAtLogin, {}};
+    const AuthenticationOutcome outcome = co_await authentication->authenticate(std::move(request));
     const bool confirmed = outcome == AuthenticationOutcome::authenticated;
     self = weak.lock();
     if (!self) {
@@ -94,7 +96,7 @@ Task<void> LaunchAtLoginController::change(std::weak_ptr<LaunchAtLoginController
   }
   if (result && !result->hasValue()) {
     // The platform's own message is not shown: the owner gets one fixed sentence.
-    self->error_ = kChangeFailedMessage;
+    self->error_ = tx(kChangeFailedMessage);
     self->changed.emit();
   }
   self->finishChange();

@@ -8,6 +8,7 @@
 #include "coordinator/SystemAuthenticating.h"
 #include "services/LoginItemServicing.h"
 #include "tasks/Task.h"
+#include "text/Translation.h"
 #include "util/Signal.h"
 
 namespace quellmar {
@@ -25,10 +26,10 @@ namespace quellmar {
 // change's checks.
 class LaunchAtLoginController : public std::enable_shared_from_this<LaunchAtLoginController> {
  public:
-  static constexpr const char* kDisableReason = "Stop launching Quellmar automatically at login.";
-  static constexpr const char* kChangeFailedMessage =
-      "The login setting could not be changed. Check Login Items in System Settings and try "
-      "again.";
+  // Shown through tx().
+  static constexpr const char* kChangeFailedMessage = txNoop(
+      "The login setting could not be changed. Check your desktop\u2019s autostart settings and "
+      "try again.");
 
   // Both services are required; `authentication` should be this controller's own.
   // Throws std::invalid_argument for a missing one.

@@ -14,8 +14,10 @@
 
 #include "app/MainWindowMonitorBinding.h"
 #include "coordinator/AppLockCoordinator.h"
+#include "services/EssentialApplications.h"
 #include "services/QuellmarRuntime.h"
 #include "services/X11RuntimeWindowMonitor.h"
+#include "text/QtTranslation.h"
 #include "ui/AppPickerDialog.h"
 #include "ui/ContentView.h"
 #include "ui/FirstRunRootView.h"
@@ -41,21 +43,24 @@ MainWindow::MainWindow(std::shared_ptr<QuellmarRuntime> runtime, std::function<v
   setObjectName(QStringLiteral("main"));
   resize(kDefaultWidth, kDefaultHeight);
 
-  QMenu* appMenu = menuBar()->addMenu(QStringLiteral("&Quellmar"));
-  QAction* settings = appMenu->addAction(QStringLiteral("Settings\u2026"));
-  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  connect(settings, &QAction::triggered, this, [this] { showSettings(); });
-  appMenu->addSeparator();
-  QAction* quitAction = appMenu->addAction(QStringLiteral("Quit Quellmar\u2026"));
+  // The menus a Linux desktop user looks for: File → Quit, Edit → Settings, Help → About.
+  QMenu* file = menuBar()->addMenu(qtx("&File"));
+  QAction* quitAction = file->addAction(qtx("Quit Quellmar\u2026"));
   quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quitAction, &QAction::triggered, this, [this] {
     if (quit_) {
       quit_();
     }
   });
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  QAction* setup = help->addAction(QStringLiteral("Show Setup\u2026"));
+  QMenu* edit = menuBar()->addMenu(qtx("&Edit"));
+  QAction* settings = edit->addAction(qtx("Settings\u2026"));
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+  QMenu* help = menuBar()->addMenu(qtx("&Help"));
+  QAction* setup = help->addAction(qtx("Show Setup\u2026"));
   connect(setup, &QAction::triggered, this, [this] { showSetup(); });
+  QAction* about = help->addAction(qtx("About Quellmar"));
+  connect(about, &QAction::triggered, this, [this] { showAbout(); });
 
   hostContent();
 }
@@ -79,6 +84,12 @@ void MainWindow::hostContent() {
     if (auto runtime = weak.lock()) {
       ui::presentAppPicker(runtime->catalog(), parent, std::move(existingIDs), std::move(add));
     }
+  };
+  env.neverLockedNote = [](const std::string& bundleIdentifier) -> std::optional<QString> {
+    if (auto role = installedEssentialRole(bundleIdentifier)) {
+      return essentialRoleNote(*role);
+    }
+    return std::nullopt;
   };
   // The status view and the minimize-coverage notice need the monitor itself, which the runtime
   // keeps behind its re-targeting interface; only the X11 monitor has them to show.
@@ -154,6 +165,16 @@ void MainWindow::showAndActivate() {
 void MainWindow::showSettings() {
   runtime_->setSettingsRequested(true);
   showAndActivate();
+}
+
+void MainWindow::showAbout() {
+  showAndActivate();
+  // While the guide is shown there is no About page to go to; the window alone comes forward.
+  if (auto* root = qobject_cast<ui::FirstRunRootView*>(centralWidget())) {
+    if (ui::ContentView* content = root->content()) {
+      content->setDestination(ui::Destination::about);
+    }
+  }
 }
 
 void MainWindow::showSetup() {

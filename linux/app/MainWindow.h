@@ -15,7 +15,8 @@ namespace quellmar {
 class QuellmarRuntime;
 
 // The main window "Quellmar": one window, opened again or raised by every command that shows it.
-// Its menu bar carries "Settings…" (Ctrl+,), "Quit Quellmar…" (Ctrl+Q) and "Show Setup…".
+// Its menu bar carries File → "Quit Quellmar…" (Ctrl+Q), Edit → "Settings…" (Ctrl+,) and
+// Help → "Show Setup…", "About Quellmar".
 // Closing it only hides it; protection goes on from the tray.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -32,6 +33,8 @@ class MainWindow final : public QMainWindow {
   void showAndActivate();
   // "Settings…": asks for the Settings page, then shows the window.
   void showSettings();
+  // "About Quellmar": shows the window on its About page.
+  void showAbout();
   // "Show Setup…": shows the window, then posts the in-process show-setup notice.
   void showSetup();
 

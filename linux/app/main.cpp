@@ -36,6 +36,7 @@
 #include "services/X11RuntimeWindowMonitor.h"
 #include "services/X11RuntimeWorkspace.h"
 #include "tasks/QtTaskLoop.h"
+#include "text/QtTranslation.h"
 #include "ui/tray/QuellmarMenu.h"
 #include "x11/ClientWindowWatcher.h"
 #include "x11/XcbConnection.h"
@@ -133,8 +134,8 @@ int runQuellmar(QApplication& app, bool background) {
     mainWindow.showAndActivate();
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Quellmar"),
-        QStringLiteral("Quellmar keeps running, because quitting while protection is on needs "
-                       "your password."),
+        qtx("Quellmar keeps running, because quitting while protection is on needs your "
+            "password."),
         QMessageBox::Ok, &mainWindow);
     box->setInformativeText(QString::fromStdString(why));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  installTranslations(app);
   parser.process(app);
   std::unique_ptr<DesktopWindowClass> windowClass;
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "services/AppWindowMonitor.h"
+#include "text/QtTranslation.h"
 
 namespace quellmar {
 
@@ -30,7 +31,7 @@ AppWindowMonitoringStatus::AppWindowMonitoringStatus(AppWindowMonitor& monitor,
   layout->setSpacing(8);
   layout->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 
-  title_ = new QLabel(tr("Lock when minimizing"), this);
+  title_ = new QLabel(qtx("Lock when minimizing"), this);
   title_->setObjectName(QStringLiteral("title"));
   QFont calloutFont = title_->font();
   calloutFont.setPointSizeF(calloutFont.pointSizeF() * 0.95);
@@ -60,7 +61,7 @@ AppWindowMonitoringStatus::AppWindowMonitoringStatus(AppWindowMonitor& monitor,
   caption_->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(caption_);
 
-  button_ = new QPushButton(tr("Check Again"), this);
+  button_ = new QPushButton(qtx("Check Again"), this);
   button_->setObjectName(QStringLiteral("action"));
   layout->addWidget(button_, 0, Qt::AlignLeading);
   connect(button_, &QPushButton::clicked, this, [this] { monitor_.requestAccessibilityAccess(); });
@@ -89,8 +90,8 @@ void AppWindowMonitoringStatus::refresh() {
   if (!trusted) {
     statusIconName_.clear();
     caption_->setText(
-        tr("Minimizing can keep an app active. Quellmar detects window-minimize events through "
-           "the window manager, and no running window manager reports them."));
+        qtx("Minimizing can keep an app active. Quellmar detects window-minimize events through "
+            "the window manager, and no running window manager reports them."));
     return;
   }
   const bool failed = monitor_.registrationFailed();
@@ -100,14 +101,14 @@ void AppWindowMonitoringStatus::refresh() {
                             : symbol(statusIconName_, QStyle::SP_DialogApplyButton);
   const int size = statusText_->fontMetrics().height();
   statusIcon_->setPixmap(icon.pixmap(size, size));
-  statusIcon_->setAccessibleName(failed ? tr("Warning") : tr("Enabled"));
-  statusText_->setText(failed ? tr("Window events unavailable for some apps")
-                              : tr("Minimize detection enabled"));
+  statusIcon_->setAccessibleName(failed ? qtx("Warning") : qtx("Enabled"));
+  statusText_->setText(failed ? qtx("Window events unavailable for some apps")
+                              : qtx("Minimize detection enabled"));
   caption_->setText(stricterSession_
-                        ? tr("Lock on Every Return also relocks on minimize, including apps with "
-                             "saved timed or Never rules.")
-                        : tr("When you leave also locks an app when you minimize a window. Timed "
-                             "rules and Never keep their own behavior."));
+                        ? qtx("Lock on Every Return also relocks on minimize, including apps with "
+                              "saved timed or Never rules.")
+                        : qtx("When you leave also locks an app when you minimize a window. Timed "
+                              "rules and Never keep their own behavior."));
 }
 
 }  // namespace quellmar

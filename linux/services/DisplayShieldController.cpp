@@ -7,6 +7,7 @@
 #include "services/shield/ShieldFocusPoll.h"
 #include "services/shield/ShieldPresentation.h"
 #include "services/shield/ShieldWindowSystem.h"
+#include "text/QtTranslation.h"
 #include "ui/shield/ReduceMotion.h"
 #include "ui/shield/ShieldPanel.h"
 
@@ -115,8 +116,7 @@ void DisplayShieldController::present(const std::string& appName,
   presentation.returnToDesktop = std::move(returnToDesktop);
   const QString name = QString::fromStdString(appName);
   presentation.setAppName(name);
-  presentation.setMessage(
-      QStringLiteral("Use Touch ID or your Mac password to open %1.").arg(name));
+  presentation.setMessage(qtx("Confirm it\u2019s you in the system prompt to open %1.").arg(name));
   presentation.setIsAuthenticating(false);
 
   const bool reduceMotion = systemPrefersReducedMotion();

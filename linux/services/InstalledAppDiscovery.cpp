@@ -15,6 +15,8 @@
 
 #include "catalog/LocalizedText.h"
 #include "model/SupportedApplication.h"
+#include "model/SupportedApplicationRoles.h"
+#include "services/EssentialApplications.h"
 
 namespace quellmar {
 namespace {
@@ -158,6 +160,11 @@ std::optional<InstalledApp> readApp(const QString& path, const std::string& iden
     return std::nullopt;
   }
   if (g_desktop_app_info_get_is_hidden(info.get())) {
+    return std::nullopt;
+  }
+  // Quellmar, polkit agents, the desktop's shell and the tools an owner needs to recover are
+  // never offered, by their ID or by their entry's categories.
+  if (essentialRoleOf(identifier, desktopEntryCategories(info.get()))) {
     return std::nullopt;
   }
   // NoDisplay marks helpers and tray-only programs; one is offered only while it runs as a

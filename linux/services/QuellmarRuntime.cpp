@@ -12,6 +12,7 @@
 #include "model/SupportedApplication.h"
 #include "services/InstalledAppCatalog.h"
 #include "services/SystemEventMonitor.h"
+#include "text/QtTranslation.h"
 
 namespace quellmar {
 
@@ -52,7 +53,7 @@ void QuellmarRuntime::construct() {
   if (auto loaded = store_->load()) {
     configuration = std::move(loaded).value();
   } else {
-    configurationError_ = kConfigurationErrorText;
+    configurationError_ = qtx(kConfigurationErrorText).toStdString();
   }
 
   // 4. The services.
@@ -317,7 +318,7 @@ void QuellmarRuntime::openApp(const std::string& bundleIdentifier) {
   }
   const auto location = catalog_->resolveLocation(bundleIdentifier, selected);
   if (!location || !location->isLocalFile() || !QFileInfo::exists(location->toLocalFile())) {
-    setOperationError(std::string(kNotInstalledText));
+    setOperationError(qtx(kNotInstalledText).toStdString());
     return;
   }
   // The app's window becoming active reaches the coordinator through the workspace like any
@@ -339,7 +340,7 @@ void QuellmarRuntime::openApp(const std::string& bundleIdentifier) {
     std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
     services_.loop->post([weak] {
       if (auto self = weak.lock()) {
-        self->setOperationError(std::string(kOpenFailedText));
+        self->setOperationError(qtx(kOpenFailedText).toStdString());
       }
     });
   }

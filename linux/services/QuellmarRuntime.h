@@ -13,6 +13,7 @@
 #include "services/QuellmarRuntimeWorkspace.h"
 #include "settings/ProtectionStore.h"
 #include "tasks/TaskLoop.h"
+#include "text/QtTranslation.h"
 #include "util/Signal.h"
 
 namespace quellmar {
@@ -27,13 +28,14 @@ class SystemEventMonitor;
 // every observer and task holds it weakly.
 class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntime> {
  public:
-  static constexpr const char* kConfigurationErrorText =
-      "Saved protection settings could not be loaded. Protection has not started. Your settings "
-      "file is unchanged.";
+  // The published texts are these, through qtx().
+  static constexpr const char* kConfigurationErrorText = txNoop(
+      "Saved protection settings could not be loaded. Protection has not started. Your "
+      "settings file is unchanged.");
   static constexpr const char* kNotInstalledText =
-      "This app is no longer installed. Reinstall it or remove it from Protected Apps.";
+      txNoop("This app is no longer installed. Reinstall it or remove it from Protected Apps.");
   static constexpr const char* kOpenFailedText =
-      "macOS could not open this app. Try opening it from Finder.";
+      txNoop("The system could not open this app. Try opening it from your app menu.");
 
   using MinimizeAction = std::function<void(const AppLockTarget&)>;
 

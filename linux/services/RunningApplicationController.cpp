@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tasks/Completion.h"
+#include "services/EssentialApplications.h"
 #include "x11/ApplicationIdentityResolver.h"
 #include "x11/ProcessExitWatcher.h"
 #include "x11/WindowQueries.h"
@@ -49,10 +50,14 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
     return applications;
   }
 
+  // An app in an essential role (a polkit agent, a terminal…) is never a target, even when a
+  // settings file written before it was refused still lists it.
   bool isSupported(const std::string& identifier) const {
-    return isSupportedBundleIdentifier(
-        identifier,
-        ownBundleIdentifier ? std::optional<std::string_view>(*ownBundleIdentifier) : std::nullopt);
+    return isSupportedBundleIdentifier(identifier,
+                                       ownBundleIdentifier
+                                           ? std::optional<std::string_view>(*ownBundleIdentifier)
+                                           : std::nullopt) &&
+           !installedEssentialRole(identifier);
   }
 
   // The running application `target` stands for, or none: any route may have named it.

@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -58,33 +57,6 @@ const QString kAuthorityService = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString kAuthorityPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
 const QString kAuthorityInterface = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
 const QString kActionPrefix = QStringLiteral("io.quellmar.Quellmar.");
-const QString kGenericAction = QStringLiteral("confirm-owner");
-
-struct ExactReason {
-  std::string_view reason;
-  const char* action;
-};
-constexpr std::array kExactReasons{
-    ExactReason{"Turn off Quellmar app protection.", "turn-off-protection"},
-    ExactReason{"Change the default protection rule for new apps.", "change-default-rule"},
-    ExactReason{"End Lock on Every Return and restore your saved relock rules.",
-                "end-lock-on-every-return"},
-    ExactReason{"Quit Quellmar and stop protecting your apps.", "quit"},
-    ExactReason{"Stop launching Quellmar automatically at login.", "disable-launch-at-login"},
-};
-
-// Reasons that carry an app's name between a fixed beginning and end.
-struct ReasonPattern {
-  std::string_view prefix;
-  std::string_view suffix;
-  const char* action;
-};
-constexpr std::array kReasonPatterns{
-    ReasonPattern{"Unlock ", " with Quellmar.", "unlock-app"},
-    ReasonPattern{"Remove protection from ", ".", "remove-app"},
-    ReasonPattern{"Change when ", " locks again.", "change-app-rule"},
-};
-
 void registerTypes() {
   static const bool registered = [] {
     qDBusRegisterMetaType<PolkitSubject>();
@@ -213,7 +185,7 @@ void startCall(const std::weak_ptr<State>& weak, std::uint64_t serial, QDBusMess
   attempt.abort = [resolve, failure] { resolve(failure); };
 }
 
-Task<AuthenticationOutcome> runCheck(std::weak_ptr<State> weak, std::string reason) {
+Task<AuthenticationOutcome> runCheck(std::weak_ptr<State> weak, AuthenticationPurpose purpose) {
   constexpr auto declined = AuthenticationOutcome::declined;
   auto state = weak.lock();
   if (!state) {
@@ -275,7 +247,7 @@ Task<AuthenticationOutcome> runCheck(std::weak_ptr<State> weak, std::string reas
        {QStringLiteral("uid"), QVariant::fromValue(subject.uid)}}};
   auto message = QDBusMessage::createMethodCall(
       kAuthorityService, kAuthorityPath, kAuthorityInterface, QStringLiteral("CheckAuthorization"));
-  message << QVariant::fromValue(polkitSubject) << SystemAuthenticator::actionFor(reason)
+  message << QVariant::fromValue(polkitSubject) << SystemAuthenticator::actionFor(purpose)
           << QVariant::fromValue(StringMap{}) << flags << cancellationId;
   // The call lasts as long as the owner keeps the dialog open, so it must not time out.
   Completion<AuthenticationOutcome> check(
@@ -334,38 +306,52 @@ SystemAuthenticator::~SystemAuthenticator() {
   state_->cancelAttempt();
 }
 
-Task<AuthenticationOutcome> SystemAuthenticator::authenticate(std::string reason) {
-  return runCheck(state_, std::move(reason));
+Task<AuthenticationOutcome> SystemAuthenticator::authenticate(AuthenticationRequest request) {
+  return runCheck(state_, request.purpose);
 }
 
 void SystemAuthenticator::cancelAuthentication() {
   state_->cancelAttempt();
 }
 
-QString SystemAuthenticator::actionFor(std::string_view reason) {
-  for (const auto& exact : kExactReasons) {
-    if (reason == exact.reason) {
-      return kActionPrefix + QLatin1String(exact.action);
-    }
+QString SystemAuthenticator::actionFor(AuthenticationPurpose purpose) {
+  const char* action = nullptr;
+  switch (purpose) {
+    case AuthenticationPurpose::unlockApp:
+      action = "unlock-app";
+      break;
+    case AuthenticationPurpose::turnOffProtection:
+      action = "turn-off-protection";
+      break;
+    case AuthenticationPurpose::removeApp:
+      action = "remove-app";
+      break;
+    case AuthenticationPurpose::changeAppRule:
+      action = "change-app-rule";
+      break;
+    case AuthenticationPurpose::changeDefaultRule:
+      action = "change-default-rule";
+      break;
+    case AuthenticationPurpose::endLockOnEveryReturn:
+      action = "end-lock-on-every-return";
+      break;
+    case AuthenticationPurpose::quit:
+      action = "quit";
+      break;
+    case AuthenticationPurpose::turnOffLaunchAtLogin:
+      action = "disable-launch-at-login";
+      break;
   }
-  for (const auto& pattern : kReasonPatterns) {
-    if (reason.size() > pattern.prefix.size() + pattern.suffix.size() &&
-        reason.starts_with(pattern.prefix) && reason.ends_with(pattern.suffix)) {
-      return kActionPrefix + QLatin1String(pattern.action);
-    }
-  }
-  return kActionPrefix + kGenericAction;
+  // A value outside the enumeration still asks: it gets the strictest question there is, the
+  // one that ends all protection.
+  return kActionPrefix + QLatin1String(action ? action : "quit");
 }
 
 QStringList SystemAuthenticator::allActions() {
   QStringList actions;
-  for (const auto& exact : kExactReasons) {
-    actions << kActionPrefix + QLatin1String(exact.action);
+  for (const AuthenticationPurpose purpose : kAllAuthenticationPurposes) {
+    actions << actionFor(purpose);
   }
-  for (const auto& pattern : kReasonPatterns) {
-    actions << kActionPrefix + QLatin1String(pattern.action);
-  }
-  actions << kActionPrefix + kGenericAction;
   return actions;
 }
 

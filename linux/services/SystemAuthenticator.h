@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "coordinator/SystemAuthenticating.h"
 
@@ -19,9 +17,9 @@ namespace quellmar {
 // agent's dialog; Quellmar only learns whether the answer was "authorized", or that nobody could
 // be asked (no polkit on the bus, no agent in the session).
 //
-// An unprivileged caller cannot hand polkit a per-call message, so every prompt reason maps to
-// an action of data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
-// Every action is auth_self, so no reason ever skips the prompt.
+// An unprivileged caller cannot hand polkit a per-call message, so every purpose has an action
+// of its own in data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
+// Every action is auth_self, so no purpose ever skips the prompt.
 class SystemAuthenticator final : public SystemAuthenticating {
  public:
   // The process polkit is asked about.
@@ -46,12 +44,12 @@ class SystemAuthenticator final : public SystemAuthenticating {
   SystemAuthenticator(const SystemAuthenticator&) = delete;
   SystemAuthenticator& operator=(const SystemAuthenticator&) = delete;
 
-  Task<AuthenticationOutcome> authenticate(std::string reason) override;
+  Task<AuthenticationOutcome> authenticate(AuthenticationRequest request) override;
   void cancelAuthentication() override;
 
-  // The polkit action that confirms `reason`; the generic one for a reason not known here.
-  static QString actionFor(std::string_view reason);
-  // Every action actionFor can answer.
+  // The polkit action that confirms `purpose`.
+  static QString actionFor(AuthenticationPurpose purpose);
+  // The action of every purpose.
   static QStringList allActions();
   // Whether an authority reporting `backendVersion` understands kAlwaysCheck. Anything that is
   // not plainly a version number answers false.

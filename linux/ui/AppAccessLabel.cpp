@@ -10,7 +10,7 @@ QString accessSymbol(const AppAccessState& state) {
     case AppAccessState::Kind::locked:
       return QStringLiteral("lock.fill");
     case AppAccessState::Kind::authenticating:
-      return QStringLiteral("touchid");
+      return QStringLiteral("key");
     case AppAccessState::Kind::opening:
       return QStringLiteral("arrow.up.forward.app");
     case AppAccessState::Kind::untilLeave:

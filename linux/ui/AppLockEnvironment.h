@@ -44,6 +44,9 @@ struct AppLockEnvironment {
   std::function<void(QWidget* parent, std::vector<std::string> existingIDs,
                      std::function<void(std::vector<ProtectedApp>)> add)>
       presentPicker;
+  // Why Quellmar never locks this app (a terminal, a polkit agent…), or none; a settings file
+  // may still list one from before it was refused.
+  std::function<std::optional<QString>(const std::string& bundleIdentifier)> neverLockedNote;
 };
 
 // The three actions the main window hands the App Lock page, and its start-up error.

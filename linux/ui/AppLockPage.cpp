@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "tasks/Task.h"
+#include "text/QtTranslation.h"
 #include "ui/BusyIndicator.h"
 #include "ui/CardFrame.h"
 #include "ui/ProtectedAppRow.h"
@@ -41,8 +42,8 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
     : QScrollArea(parent), env_(std::move(environment)), actions_(std::move(actions)) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
-  setAccessibleName(QStringLiteral("App Lock"));
-  setWindowTitle(QStringLiteral("App Lock"));
+  setAccessibleName(qtx("App Lock"));
+  setWindowTitle(qtx("App Lock"));
   // Not a Tab stop of its own: the controls inside are.
   setFocusPolicy(Qt::NoFocus);
   setBackgroundRole(QPalette::Window);
@@ -64,9 +65,8 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   buildHeader(column);
   buildWarnings(column);
 
-  tabSwitch_ =
-      new SegmentedControl(QStringLiteral("App Lock options"),
-                           {QStringLiteral("Protected Apps"), QStringLiteral("Behavior")}, content);
+  tabSwitch_ = new SegmentedControl(qtx("App Lock options"),
+                                    {qtx("Protected Apps"), qtx("Behavior")}, content);
   connect(tabSwitch_, &SegmentedControl::currentIndexChanged, this, [this](int index) {
     tab_ = index == 1 ? AppLockTab::behavior : AppLockTab::protectedApps;
     refresh();
@@ -128,8 +128,7 @@ void AppLockPage::buildHeader(QVBoxLayout* column) {
   header->setSpacing(16);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
-  titles->addWidget(
-      makeLabel(QStringLiteral("App Lock"), TextRole::title2, false, false, QFont::DemiBold));
+  titles->addWidget(makeLabel(qtx("App Lock"), TextRole::title2, false, false, QFont::DemiBold));
   statusLabel_ = makeLabel(QString(), TextRole::callout, true, false);
   titles->addWidget(statusLabel_);
   header->addLayout(titles);
@@ -137,7 +136,7 @@ void AppLockPage::buildHeader(QVBoxLayout* column) {
   busy_ = new BusyIndicator(16);
   header->addWidget(busy_);
   protectionSwitch_ = new ToggleSwitch;
-  protectionSwitch_->setAccessibleName(QStringLiteral("App protection"));
+  protectionSwitch_->setAccessibleName(qtx("App protection"));
   connect(protectionSwitch_, &ToggleSwitch::clicked, this, [this](bool wanted) {
     // The switch shows the saved state; the request goes through the main window.
     protectionSwitch_->setChecked(env_.coordinator->configuration().isEnabled);
@@ -160,29 +159,28 @@ void AppLockPage::buildWarnings(QVBoxLayout* column) {
   auto* block = new QVBoxLayout(settingsErrorBlock_);
   block->setContentsMargins(0, 0, 0, 0);
   block->setSpacing(8);
-  auto* heading =
-      new SymbolLabel(QStringLiteral("exclamationmark.triangle"),
-                      QStringLiteral("Protection settings unavailable"), TextRole::body);
+  auto* heading = new SymbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                  qtx("Protection settings unavailable"), TextRole::body);
   heading->setFontWeight(QFont::Medium);
   block->addWidget(heading);
   block->addWidget(makeLabel(QString::fromStdString(actions_.configurationError.value_or("")),
                              TextRole::callout));
-  auto* reveal = makeButton(QStringLiteral("Show Settings File"), settingsErrorBlock_);
+  auto* reveal = makeButton(qtx("Show Settings File"), settingsErrorBlock_);
   connect(reveal, &QPushButton::clicked, this, [this] {
     if (actions_.revealSettings) {
       actions_.revealSettings();
     }
   });
   block->addWidget(reveal, 0, Qt::AlignLeft);
-  block->addWidget(makeLabel(QStringLiteral("Repair or restore the file, then reopen Quellmar."),
-                             TextRole::caption, true));
+  block->addWidget(
+      makeLabel(qtx("Repair or restore the file, then reopen Quellmar."), TextRole::caption, true));
   settingsErrorBlock_->setVisible(actions_.configurationError.has_value());
   column->addWidget(settingsErrorBlock_);
 
   hideFailureWarning_ = new SymbolLabel(
       QStringLiteral("exclamationmark.triangle"),
-      QStringLiteral("Quellmar couldn’t hide some protected windows. Close or hide them in the "
-                     "affected apps."),
+      qtx("Quellmar couldn’t hide some protected windows. Close or hide them in the "
+          "affected apps."),
       TextRole::callout);
   column->addWidget(hideFailureWarning_);
 
@@ -194,23 +192,23 @@ void AppLockPage::buildWarnings(QVBoxLayout* column) {
 
 void AppLockPage::buildCard(QVBoxLayout* column) {
   auto* card = new CardFrame;
-  card->setAccessibleName(QStringLiteral("Lock on Every Return"));
+  card->setAccessibleName(qtx("Lock on Every Return"));
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(6);
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
-  cardTitle_ = new SymbolLabel(QStringLiteral("lock.shield"),
-                               QStringLiteral("Lock on Every Return"), TextRole::callout);
+  cardTitle_ = new SymbolLabel(QStringLiteral("lock.shield"), qtx("Lock on Every Return"),
+                               TextRole::callout);
   cardTitle_->setFontWeight(QFont::Medium);
   cardTitle_->setWrapping(false);
   top->addWidget(cardTitle_);
   top->addStretch(1);
   top->addSpacing(8);
-  endSession_ = makeButton(QStringLiteral("End Session…"), card);
+  endSession_ = makeButton(qtx("End Session…"), card);
   connect(endSession_, &QPushButton::clicked, this,
           [this] { spawn(*env_.loop, env_.coordinator->endStricterSession()); });
-  startSession_ = makeButton(QStringLiteral("Start Session"), card);
+  startSession_ = makeButton(qtx("Start Session"), card);
   connect(startSession_, &QPushButton::clicked, this,
           [this] { env_.coordinator->startStricterSession(); });
   top->addWidget(endSession_);
@@ -222,8 +220,8 @@ void AppLockPage::buildCard(QVBoxLayout* column) {
       new SymbolLabel(QStringLiteral("exclamationmark.circle"), QString(), TextRole::caption);
   coverageNotice_->setColour(secondaryColour(coverageNotice_));
   layout->addWidget(coverageNotice_);
-  turnOnCaption_ = makeLabel(QStringLiteral("Turn on app protection to start a session."),
-                             TextRole::caption, true);
+  turnOnCaption_ =
+      makeLabel(qtx("Turn on app protection to start a session."), TextRole::caption, true);
   layout->addWidget(turnOnCaption_);
   column->addWidget(card);
 }
@@ -243,15 +241,14 @@ void AppLockPage::buildProtectedAppsTab(QVBoxLayout* column) {
                         .pixmap(30, 30));
   symbol->setAccessibleName(QString());
   empty->addWidget(symbol, 0, Qt::AlignHCenter);
-  auto* headline = makeLabel(QStringLiteral("Your apps, your boundary."), TextRole::headline);
+  auto* headline = makeLabel(qtx("Your apps, your boundary."), TextRole::headline);
   headline->setAlignment(Qt::AlignHCenter);
   empty->addWidget(headline);
-  auto* body =
-      makeLabel(QStringLiteral("Choose an app to protect.\nYou decide when it locks again."),
-                TextRole::body, true);
+  auto* body = makeLabel(qtx("Choose an app to protect.\nYou decide when it locks again."),
+                         TextRole::body, true);
   body->setAlignment(Qt::AlignHCenter);
   empty->addWidget(body);
-  chooseApps_ = makeButton(QStringLiteral("Choose Apps"), emptyState_);
+  chooseApps_ = makeButton(qtx("Choose Apps"), emptyState_);
   stylePrimaryButton(chooseApps_);
   connect(chooseApps_, &QPushButton::clicked, this, &AppLockPage::showPicker);
   empty->addWidget(chooseApps_, 0, Qt::AlignHCenter);
@@ -265,7 +262,7 @@ void AppLockPage::buildProtectedAppsTab(QVBoxLayout* column) {
   countCaption_ = makeLabel(QString(), TextRole::caption, true, false);
   top->addWidget(countCaption_);
   top->addStretch(1);
-  addApps_ = makeButton(QStringLiteral("Add Apps"), appsList_);
+  addApps_ = makeButton(qtx("Add Apps"), appsList_);
   addApps_->setIcon(symbolIcon(QStringLiteral("plus")));
   connect(addApps_, &QPushButton::clicked, this, &AppLockPage::showPicker);
   top->addWidget(addApps_);
@@ -275,8 +272,8 @@ void AppLockPage::buildProtectedAppsTab(QVBoxLayout* column) {
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listLayout_->setSpacing(0);
   list->addWidget(listCard_);
-  list->addWidget(makeLabel(QStringLiteral("Unlock with Touch ID or your Mac password."),
-                            TextRole::caption, true));
+  list->addWidget(
+      makeLabel(qtx("Unlock in the system authentication prompt."), TextRole::caption, true));
   tab->addWidget(appsList_);
   column->addWidget(appsTab_);
 }
@@ -291,10 +288,10 @@ void AppLockPage::buildBehaviorTab(QVBoxLayout* column) {
   rule->setSpacing(8);
   auto* ruleRow = new QHBoxLayout;
   ruleRow->setSpacing(10);
-  auto* ruleLabel = makeLabel(QStringLiteral("Lock new apps"), TextRole::body, false, false);
+  auto* ruleLabel = makeLabel(qtx("Lock new apps"), TextRole::body, false, false);
   ruleRow->addWidget(ruleLabel);
   defaultRule_ = new QComboBox(behaviorTab_);
-  defaultRule_->setAccessibleName(QStringLiteral("Lock new apps"));
+  defaultRule_->setAccessibleName(qtx("Lock new apps"));
   ruleLabel->setBuddy(defaultRule_);
   fillRuleMenu(defaultRule_);
   defaultRule_->setMinimumWidth(190);
@@ -319,8 +316,8 @@ void AppLockPage::buildBehaviorTab(QVBoxLayout* column) {
   auto* group = new QVBoxLayout;
   group->setSpacing(8);
   howLockingWorks_ = new QToolButton(behaviorTab_);
-  howLockingWorks_->setText(QStringLiteral("How locking works"));
-  howLockingWorks_->setAccessibleName(QStringLiteral("How locking works"));
+  howLockingWorks_->setText(qtx("How locking works"));
+  howLockingWorks_->setAccessibleName(qtx("How locking works"));
   howLockingWorks_->setCheckable(true);
   howLockingWorks_->setChecked(false);
   howLockingWorks_->setAutoRaise(true);
@@ -332,11 +329,12 @@ void AppLockPage::buildBehaviorTab(QVBoxLayout* column) {
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
   for (const char* text :
-       {"macOS prompts when a protected app needs authentication. Cancelling keeps it locked.",
-        "Timed rules count from authentication. Never keeps an app unlocked until you lock it "
-        "manually, lock or sleep your Mac, or restart the app.",
-        "Sleep, screen lock and restarting Quellmar clear unlock approvals."}) {
-    body->addWidget(makeLabel(QString::fromUtf8(text), TextRole::callout, true));
+       {txNoop("The system prompts when a protected app needs authentication. Cancelling keeps "
+               "it locked."),
+        txNoop("Timed rules count from authentication. Never keeps an app unlocked until you "
+               "lock it manually, lock or suspend your computer, or restart the app."),
+        txNoop("Suspend, screen lock and restarting Quellmar clear unlock approvals.")}) {
+    body->addWidget(makeLabel(qtx(text), TextRole::callout, true));
   }
   howLockingWorksBody_->setVisible(false);
   connect(howLockingWorks_, &QToolButton::toggled, this, [this](bool open) {
@@ -352,13 +350,12 @@ void AppLockPage::refresh() {
   const AppLockConditions c = conditions();
   const auto& coordinator = *env_.coordinator;
 
-  statusLabel_->setText(c.on ? QStringLiteral("Protection is on")
-                             : QStringLiteral("Protection is off"));
+  statusLabel_->setText(c.on ? qtx("Protection is on") : qtx("Protection is off"));
   busy_->setVisible(coordinator.isChangingProtection());
   protectionSwitch_->setChecked(c.on);
   protectionSwitch_->setEnabled(c.editable && c.hasApps);
-  protectionSwitch_->setToolTip(c.hasApps ? QStringLiteral("Turn app protection on or off")
-                                          : QStringLiteral("Add an app to enable protection"));
+  protectionSwitch_->setToolTip(c.hasApps ? qtx("Turn app protection on or off")
+                                          : qtx("Add an app to enable protection"));
 
   hideFailureWarning_->setVisible(!coordinator.hideFailures().empty());
   authenticationProblem_->setVisible(coordinator.authenticationProblem().has_value());
@@ -382,20 +379,20 @@ void AppLockPage::refreshCard(const AppLockConditions& c) {
   startSession_->setVisible(!c.sessionActive);
   startSession_->setEnabled(c.editable && c.on && c.hasApps);
   cardCaption_->setText(
-      c.sessionActive
-          ? QStringLiteral("On · selected apps relock when you leave or minimize. End this "
-                           "session with authentication to restore saved rules. This session "
-                           "also ends when Quellmar quits.")
-          : QStringLiteral("Temporarily relock selected apps whenever you leave them. Your saved "
-                           "rules stay unchanged."));
+      c.sessionActive ? qtx("On · selected apps relock when you leave or minimize. End this "
+                            "session with authentication to restore saved rules. This session "
+                            "also ends when Quellmar quits.")
+                      : qtx("Temporarily relock selected apps whenever you leave them. Your saved "
+                            "rules stay unchanged."));
   QString notice;
   if (c.sessionActive && env_.minimizeCoverage) {
     const MinimizeCoverage coverage = env_.minimizeCoverage();
     if (!coverage.isTrusted) {
       notice =
-          QStringLiteral("Minimize relocking needs Accessibility access. Review it in Behavior.");
+          qtx("Minimize relocking needs a window manager that reports minimizing. Review it in "
+              "Behavior.");
     } else if (coverage.registrationFailed) {
-      notice = QStringLiteral("Some apps are not reporting minimize events. Review Behavior.");
+      notice = qtx("Some apps are not reporting minimize events. Review Behavior.");
     }
   }
   coverageNotice_->setText(notice);
@@ -409,8 +406,7 @@ void AppLockPage::refreshRows(const AppLockConditions& c) {
   appsList_->setVisible(c.hasApps);
   chooseApps_->setEnabled(c.editable);
   addApps_->setEnabled(c.editable);
-  countCaption_->setText(apps.size() == 1 ? QStringLiteral("1 app")
-                                          : QStringLiteral("%1 apps").arg(apps.size()));
+  countCaption_->setText(nqtx("%1 app", "%1 apps", apps.size()).arg(apps.size()));
 
   std::vector<std::string> ids;
   ids.reserve(apps.size());
@@ -459,6 +455,9 @@ void AppLockPage::refreshRows(const AppLockConditions& c) {
     row.canEdit = c.editable;
     row.access = env_.coordinator->accessState(app.bundleIdentifier);
     row.rulesPaused = c.sessionActive;
+    if (env_.neverLockedNote) {
+      row.neverLockedNote = env_.neverLockedNote(app.bundleIdentifier);
+    }
     const std::string id = app.bundleIdentifier;
     row.open = [this, id] {
       if (actions_.openApp) {
@@ -484,10 +483,9 @@ void AppLockPage::refreshBehavior(const AppLockConditions& c) {
     }
   }
   defaultRule_->setEnabled(c.editable);
-  defaultRuleCaption_->setText(c.sessionActive
-                                   ? QStringLiteral("Saved rules are paused during Lock on Every "
-                                                    "Return.")
-                                   : QStringLiteral("Existing apps keep their own rule."));
+  defaultRuleCaption_->setText(c.sessionActive ? qtx("Saved rules are paused during Lock on Every "
+                                                     "Return.")
+                                               : qtx("Existing apps keep their own rule."));
   if (env_.makeMonitoringStatus && monitorStatusStricter_ != c.sessionActive) {
     if (monitorStatus_) {
       // Out of sight at once: the replacement takes its place in the same redraw.

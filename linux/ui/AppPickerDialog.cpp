@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "text/QtTranslation.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ProtectedAppRow.h"
 #include "ui/Style.h"
@@ -44,8 +45,8 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
       existingIDs_(std::move(existingIDs)),
       add_(std::move(add)),
       chooseFiles_(chooseFiles ? std::move(chooseFiles) : &AppPickerDialog::chooseDesktopEntries) {
-  setWindowTitle(QStringLiteral("Add Apps"));
-  setAccessibleName(QStringLiteral("Add Apps"));
+  setWindowTitle(qtx("Add Apps"));
+  setAccessibleName(qtx("Add Apps"));
   setFixedWidth(440);
   setMinimumHeight(520);
   auto* column = new QVBoxLayout(this);
@@ -54,15 +55,14 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(5);
+  titles->addWidget(makeLabel(qtx("Add Apps"), TextRole::title2, false, false, QFont::DemiBold));
   titles->addWidget(
-      makeLabel(QStringLiteral("Add Apps"), TextRole::title2, false, false, QFont::DemiBold));
-  titles->addWidget(makeLabel(QStringLiteral("Choose apps to protect with macOS authentication."),
-                              TextRole::body, true));
+      makeLabel(qtx("Choose apps to protect with system authentication."), TextRole::body, true));
   column->addLayout(titles);
 
   search_ = new QLineEdit(this);
-  search_->setPlaceholderText(QStringLiteral("Search installed apps"));
-  search_->setAccessibleName(QStringLiteral("Search installed apps"));
+  search_->setPlaceholderText(qtx("Search installed apps"));
+  search_->setAccessibleName(qtx("Search installed apps"));
   search_->setClearButtonEnabled(true);
   connect(search_, &QLineEdit::textChanged, this, &AppPickerDialog::render);
   column->addWidget(search_);
@@ -73,14 +73,14 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   loadingColumn->setSpacing(10);
   loadingColumn->addStretch(1);
   loadingColumn->addWidget(new BusyIndicator(24, loading), 0, Qt::AlignHCenter);
-  auto* finding = makeLabel(QStringLiteral("Finding installed apps…"), TextRole::body, true);
+  auto* finding = makeLabel(qtx("Finding installed apps…"), TextRole::body, true);
   finding->setAlignment(Qt::AlignHCenter);
   loadingColumn->addWidget(finding);
   loadingColumn->addStretch(1);
   states_->addWidget(loading);
 
   list_ = new QListWidget(states_);
-  list_->setAccessibleName(QStringLiteral("Installed apps"));
+  list_->setAccessibleName(qtx("Installed apps"));
   list_->setIconSize(QSize(32, 32));
   list_->setSpacing(2);
   list_->setUniformItemSizes(true);
@@ -109,8 +109,8 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   nothingHeadline_ = makeLabel(QString(), TextRole::headline);
   nothingHeadline_->setAlignment(Qt::AlignHCenter);
   nothingColumn->addWidget(nothingHeadline_);
-  auto* excluded = makeLabel(QStringLiteral("Quellmar and essential recovery tools are excluded."),
-                             TextRole::body, true);
+  auto* excluded =
+      makeLabel(qtx("Quellmar and essential recovery tools are excluded."), TextRole::body, true);
   excluded->setAlignment(Qt::AlignHCenter);
   nothingColumn->addWidget(excluded);
   nothingColumn->addStretch(1);
@@ -118,7 +118,7 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   column->addWidget(states_, 1);
 
   auto* importRow = new QHBoxLayout;
-  chooseApps_ = makeButton(QStringLiteral("Choose Apps…"), this);
+  chooseApps_ = makeButton(qtx("Choose Apps…"), this);
   connect(chooseApps_, &QPushButton::clicked, this, [this] {
     QPointer<AppPickerDialog> self(this);
     chooseFiles_(this, [self](std::vector<QUrl> urls) {
@@ -129,7 +129,7 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   });
   importRow->addWidget(chooseApps_);
   importRow->addWidget(
-      makeLabel(QStringLiteral("For apps in another folder"), TextRole::caption, true, false));
+      makeLabel(qtx("For apps in another folder"), TextRole::caption, true, false));
   importRow->addStretch(1);
   column->addLayout(importRow);
   importNote_ = makeLabel(QString(), TextRole::caption, true);
@@ -138,17 +138,17 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   auto* bottom = new QHBoxLayout;
   refresh_ = new QToolButton(this);
   refresh_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
-  refresh_->setToolTip(QStringLiteral("Refresh installed apps"));
-  refresh_->setAccessibleName(QStringLiteral("Refresh installed apps"));
+  refresh_->setToolTip(qtx("Refresh installed apps"));
+  refresh_->setAccessibleName(qtx("Refresh installed apps"));
   connect(refresh_, &QToolButton::clicked, this, [this] { catalog_.refresh(); });
   bottom->addWidget(refresh_);
   selectedCount_ = makeLabel(QString(), TextRole::caption, true, false);
   bottom->addWidget(selectedCount_);
   bottom->addStretch(1);
-  cancel_ = makeButton(QStringLiteral("Cancel"), this);
+  cancel_ = makeButton(qtx("Cancel"), this);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   bottom->addWidget(cancel_);
-  addApps_ = makeButton(QStringLiteral("Add Apps"), this);
+  addApps_ = makeButton(qtx("Add Apps"), this);
   addApps_->setDefault(true);
   connect(addApps_, &QPushButton::clicked, this, &AppPickerDialog::addAndClose);
   bottom->addWidget(addApps_);
@@ -177,15 +177,16 @@ void AppPickerDialog::render() {
     renderList(visible);
     states_->setCurrentIndex(1);
   } else {
-    nothingHeadline_->setText(search_->text().isEmpty() ? QStringLiteral("No more apps to add")
-                                                        : QStringLiteral("No matching apps"));
+    nothingHeadline_->setText(search_->text().isEmpty() ? qtx("No more apps to add")
+                                                        : qtx("No matching apps"));
     states_->setCurrentIndex(2);
   }
   chooseApps_->setEnabled(!loading);
   refresh_->setEnabled(!loading);
   importNote_->setVisible(importMessage_.has_value());
   importNote_->setText(importMessage_.value_or(QString()));
-  selectedCount_->setText(QStringLiteral("%1 selected").arg(selection_.size()));
+  selectedCount_->setText(
+      nqtx("%1 selected", "%1 selected", selection_.size()).arg(selection_.size()));
   addApps_->setEnabled(!selection_.empty() && !loading);
 }
 
@@ -226,13 +227,13 @@ void AppPickerDialog::importChosen(const std::vector<QUrl>& urls) {
     }
   }
   if (accepted.size() < distinct.size()) {
-    importMessage_ = QStringLiteral(
-        "Some choices couldn’t be added. Quellmar, recovery tools, background helpers, and "
-        "menu-bar-only apps aren’t supported.");
+    importMessage_ =
+        qtx("Some choices couldn’t be added. Quellmar, recovery tools, background helpers, and "
+            "tray-only apps aren’t supported.");
   } else if (anyNew) {
     importMessage_.reset();
   } else {
-    importMessage_ = QStringLiteral("Those apps are already protected.");
+    importMessage_ = qtx("Those apps are already protected.");
   }
   // Clearing the search shows the newly ticked apps; it also redraws.
   search_->clear();
@@ -267,11 +268,11 @@ void AppPickerDialog::addAndClose() {
 
 void AppPickerDialog::chooseDesktopEntries(QWidget* parent,
                                            std::function<void(std::vector<QUrl>)> done) {
-  auto* dialog = new QFileDialog(parent, QStringLiteral("Choose an app to protect"),
+  auto* dialog = new QFileDialog(parent, qtx("Choose an app to protect"),
                                  QStringLiteral("/usr/share/applications"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-  dialog->setNameFilter(QStringLiteral("Desktop entries (*.desktop)"));
+  dialog->setLabelText(QFileDialog::Accept, qtx("Choose"));
+  dialog->setNameFilter(qtx("Desktop entries (*.desktop)"));
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, done] {

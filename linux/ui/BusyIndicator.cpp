@@ -3,13 +3,14 @@
 
 #include <QPainter>
 
+#include "text/QtTranslation.h"
 #include "ui/Style.h"
 
 namespace quellmar::ui {
 
 BusyIndicator::BusyIndicator(int diameter, QWidget* parent) : QWidget(parent) {
   setFixedSize(diameter, diameter);
-  setAccessibleName(QStringLiteral("In progress"));
+  setAccessibleName(qtx("In progress"));
   timer_.setInterval(60);
   connect(&timer_, &QTimer::timeout, this, [this] {
     angle_ = (angle_ + 30) % 360;

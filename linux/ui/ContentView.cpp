@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QuellmarVersion.h"
+#include "text/QtTranslation.h"
 #include "ui/AppLockPage.h"
 #include "ui/CardFrame.h"
 #include "ui/Style.h"
@@ -90,19 +91,17 @@ QHBoxLayout* aboutRow(const QString& label, QLabel* value) {
 
 // Version, licence and homepage, so a person can tell which build runs and under what terms.
 void addReleaseRows(QVBoxLayout* column) {
-  column->addLayout(
-      aboutRow(QStringLiteral("Version"),
-               makeLabel(QString::fromLatin1(kQuellmarVersion), TextRole::body, true, false)));
-  column->addLayout(
-      aboutRow(QStringLiteral("License"),
-               makeLabel(QStringLiteral("GNU GPL 3.0 or later"), TextRole::body, true, false)));
+  column->addLayout(aboutRow(qtx("Version"), makeLabel(QString::fromLatin1(kQuellmarVersion),
+                                                       TextRole::body, true, false)));
+  column->addLayout(aboutRow(qtx("License"),
+                             makeLabel(qtx("GNU GPL 3.0 or later"), TextRole::body, true, false)));
   const QString homepage = QString::fromLatin1(kQuellmarHomepage);
   auto* link = makeLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(homepage.toHtmlEscaped()),
                          TextRole::body, false, false);
   link->setTextFormat(Qt::RichText);
   link->setOpenExternalLinks(true);
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  column->addLayout(aboutRow(QStringLiteral("Homepage"), link));
+  column->addLayout(aboutRow(qtx("Homepage"), link));
 }
 
 // A page in the grouped-form style: title, then sections, scrolling when tall.
@@ -135,7 +134,7 @@ ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
   row->setSpacing(0);
 
   sidebar_ = new QListWidget(this);
-  sidebar_->setAccessibleName(QStringLiteral("Sidebar"));
+  sidebar_->setAccessibleName(qtx("Sidebar"));
   sidebar_->setFixedWidth(176);
   sidebar_->setIconSize(QSize(18, 18));
   sidebar_->setFrameShape(QFrame::NoFrame);
@@ -155,9 +154,9 @@ ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
     item->setData(kSectionStartRole, startsSection);
     item->setSizeHint(QSize(0, 34 + (startsSection ? kSectionGap : 0)));
   };
-  addItem(QStringLiteral("App Lock"), QStringLiteral("lock.fill"), Destination::appLock, false);
-  addItem(QStringLiteral("Settings"), QStringLiteral("gearshape"), Destination::settings, true);
-  addItem(QStringLiteral("About"), QStringLiteral("info.circle"), Destination::about, false);
+  addItem(qtx("App Lock"), QStringLiteral("lock.fill"), Destination::appLock, false);
+  addItem(qtx("Settings"), QStringLiteral("gearshape"), Destination::settings, true);
+  addItem(qtx("About"), QStringLiteral("info.circle"), Destination::about, false);
   row->addWidget(sidebar_);
 
   auto* line = new QFrame(this);
@@ -250,15 +249,15 @@ QWidget* ContentView::buildSettingsPage() {
       sections << launch;
     }
   }
-  auto* privacy = makeButton(QStringLiteral("Privacy & Permissions…"));
+  auto* privacy = makeButton(qtx("Privacy & Permissions…"));
   connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);
   auto* holder = new QWidget;
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(privacy);
   row->addStretch(1);
-  sections << section(QStringLiteral("Privacy"), holder);
-  return formPage(QStringLiteral("Settings"), sections);
+  sections << section(qtx("Privacy"), holder);
+  return formPage(qtx("Settings"), sections);
 }
 
 QWidget* ContentView::buildAboutPage() {
@@ -282,28 +281,27 @@ QWidget* ContentView::buildAboutPage() {
   texts->setSpacing(4);
   texts->addWidget(
       makeLabel(QStringLiteral("Quellmar"), TextRole::title2, false, false, QFont::DemiBold));
-  texts->addWidget(makeLabel(QStringLiteral("Only you get in."), TextRole::body, true, false));
-  texts->addWidget(makeLabel(QStringLiteral("App Lock beta"), TextRole::caption, true, false));
+  texts->addWidget(makeLabel(qtx("Only you get in."), TextRole::body, true, false));
+  texts->addWidget(makeLabel(qtx("App Lock beta"), TextRole::caption, true, false));
   row->addLayout(texts);
   row->addStretch(1);
   column->addLayout(row);
   column->addWidget(new Divider(0));
   auto* labelled = new QHBoxLayout;
-  labelled->addWidget(makeLabel(QStringLiteral("App Lock"), TextRole::body, false, false));
+  labelled->addWidget(makeLabel(qtx("App Lock"), TextRole::body, false, false));
   labelled->addStretch(1);
-  labelled->addWidget(
-      makeLabel(QStringLiteral("Touch ID or Mac password"), TextRole::body, true, false));
+  labelled->addWidget(makeLabel(qtx("Your system password"), TextRole::body, true, false));
   column->addLayout(labelled);
   addReleaseRows(column);
 
-  auto* privacy = makeButton(QStringLiteral("Privacy & Permissions…"));
+  auto* privacy = makeButton(qtx("Privacy & Permissions…"));
   connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);
   auto* holder = new QWidget;
   auto* buttonRow = new QHBoxLayout(holder);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->addWidget(privacy);
   buttonRow->addStretch(1);
-  return formPage(QStringLiteral("About Quellmar"),
+  return formPage(qtx("About Quellmar"),
                   {section(QString(), identity), section(QString(), holder)});
 }
 
@@ -314,26 +312,26 @@ void ContentView::showPrivacy() {
   }
   auto* sheet = new QDialog(this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowTitle(QStringLiteral("Privacy & Permissions"));
-  sheet->setAccessibleName(QStringLiteral("Privacy & Permissions"));
+  sheet->setWindowTitle(qtx("Privacy & Permissions"));
+  sheet->setAccessibleName(qtx("Privacy & Permissions"));
   sheet->setFixedWidth(500);
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
-  column->addWidget(makeLabel(QStringLiteral("Privacy & Permissions"), TextRole::title2));
-  column->addWidget(makeLabel(
-      QStringLiteral("macOS handles authentication. Quellmar does not store your Mac password."),
-      TextRole::body));
-  column->addWidget(makeLabel(
-      QStringLiteral("App Lock covers and hides selected apps. It does not encrypt their files or "
-                     "hide notification previews. Quitting Quellmar stops protection."),
-      TextRole::body));
+  column->addWidget(makeLabel(qtx("Privacy & Permissions"), TextRole::title2));
+  column->addWidget(
+      makeLabel(qtx("Your system handles authentication. Quellmar does not store your password."),
+                TextRole::body));
+  column->addWidget(
+      makeLabel(qtx("App Lock covers and hides selected apps. It does not encrypt their files or "
+                    "hide notification previews. Quitting Quellmar stops protection."),
+                TextRole::body));
   if (bindings_.appLock.makeMonitoringStatus) {
     if (QWidget* status = bindings_.appLock.makeMonitoringStatus(false)) {
       column->addWidget(status);
     }
   }
-  auto* done = makeButton(QStringLiteral("Done"), sheet);
+  auto* done = makeButton(qtx("Done"), sheet);
   // Escape closes the sheet exactly like "Done" (the dialog's reject).
   connect(done, &QPushButton::clicked, sheet, &QDialog::reject);
   column->addWidget(done, 0, Qt::AlignRight);

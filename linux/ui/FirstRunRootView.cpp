@@ -3,6 +3,7 @@
 
 #include <QVBoxLayout>
 
+#include "text/QtTranslation.h"
 #include "ui/ContentView.h"
 #include "ui/FirstRunFlag.h"
 #include "ui/FirstRunSetupView.h"
@@ -99,10 +100,10 @@ void FirstRunRootView::presentOperationError() {
     return;
   }
   // Window managers do not always draw dialog titles, so the title also heads the alert's body.
-  auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn’t open app"),
-                                QStringLiteral("Couldn’t open app"), QMessageBox::Ok, this);
+  auto* alert = new QMessageBox(QMessageBox::Warning, qtx("Couldn’t open app"),
+                                qtx("Couldn’t open app"), QMessageBox::Ok, this);
   alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setAccessibleName(QStringLiteral("Couldn’t open app"));
+  alert->setAccessibleName(qtx("Couldn’t open app"));
   alert->setInformativeText(QString::fromStdString(*error));
   // However it is dismissed (OK, Escape, closing), the error is cleared.
   connect(alert, &QDialog::finished, this, [this] {

@@ -13,6 +13,7 @@
 #include <QShortcut>
 
 #include "ui/AccessibleRole.h"
+#include "text/QtTranslation.h"
 #include "ui/CardFrame.h"
 #include "ui/HeadingLabel.h"
 #include "ui/ProtectedAppRow.h"
@@ -46,11 +47,11 @@ QLabel* symbolImage(const QString& symbol, int size, const QColor& tint) {
 
 const std::vector<SetupStage>& setupStages() {
   static const std::vector<SetupStage> stages = {
-      {QStringLiteral("Welcome"), QStringLiteral("hand.wave")},
-      {QStringLiteral("Your apps"), QStringLiteral("app.badge.checkmark")},
-      {QStringLiteral("Your rules"), QStringLiteral("slider.horizontal.3")},
-      {QStringLiteral("Try it"), QStringLiteral("touchid")},
-      {QStringLiteral("Ready"), QStringLiteral("checkmark.shield")},
+      {qtx("Welcome"), QStringLiteral("hand.wave")},
+      {qtx("Your apps"), QStringLiteral("app.badge.checkmark")},
+      {qtx("Your rules"), QStringLiteral("slider.horizontal.3")},
+      {qtx("Try it"), QStringLiteral("key")},
+      {qtx("Ready"), QStringLiteral("checkmark.shield")},
   };
   return stages;
 }
@@ -80,9 +81,10 @@ class StageRow : public QWidget {
     font.setWeight(current_ ? QFont::DemiBold : QFont::Normal);
     title_->setFont(font);
     setTextColour(title_, colour);
-    setAccessibleName(stage_.title + (current_ ? QStringLiteral(", current step")
-                                      : done   ? QStringLiteral(", completed")
-                                               : QString()));
+    // TRANSLATORS: %1 is the name of a step of the setup guide.
+    setAccessibleName(current_ ? qtx("%1, current step").arg(stage_.title)
+                      : done   ? qtx("%1, completed").arg(stage_.title)
+                               : stage_.title);
     update();
   }
 
@@ -174,7 +176,7 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   identity->addWidget(
       makeLabel(QStringLiteral("Quellmar"), TextRole::title2, false, false, QFont::DemiBold));
   identity->addWidget(
-      makeLabel(QStringLiteral("A little setup.\nA more private Mac."), TextRole::callout, true));
+      makeLabel(qtx("A little setup.\nA more private desktop."), TextRole::callout, true));
   side->addLayout(identity);
   auto* stages = new QVBoxLayout;
   stages->setSpacing(8);
@@ -185,7 +187,7 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   }
   side->addLayout(stages);
   side->addStretch(1);
-  auto* here = new SymbolLabel(QStringLiteral("desktopcomputer"), QStringLiteral("On this Mac."),
+  auto* here = new SymbolLabel(QStringLiteral("desktopcomputer"), qtx("On this computer."),
                                TextRole::caption, sidebar);
   here->setColour(secondaryColour(this));
   side->addWidget(here);
@@ -231,10 +233,10 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   column->addSpacing(16);
 
   auto* buttons = new QHBoxLayout;
-  back_ = makeButton(QStringLiteral("Back"), main);
+  back_ = makeButton(qtx("Back"), main);
   connect(back_, &QPushButton::clicked, this,
           [this] { goTo(step_ == SetupStep::rules ? SetupStep::apps : SetupStep::welcome); });
-  later_ = makeButton(QStringLiteral("Do This Later"), main);
+  later_ = makeButton(qtx("Do This Later"), main);
   connect(later_, &QPushButton::clicked, this, [this] { goTo(SetupStep::ready); });
   primary_ = makeButton(QString(), main);
   primary_->setDefault(true);
@@ -342,16 +344,16 @@ void FirstRunSetupView::scheduleRender() {
 QString FirstRunSetupView::headingText() const {
   switch (step_) {
     case SetupStep::welcome:
-      return QStringLiteral("Only you get in.");
+      return qtx("Only you get in.");
     case SetupStep::apps:
-      return QStringLiteral("Choose what stays private.");
+      return qtx("Choose what stays private.");
     case SetupStep::rules:
-      return QStringLiteral("Make it yours.");
+      return qtx("Make it yours.");
     case SetupStep::tryApp:
-      return QStringLiteral("Try your first protected app.");
+      return qtx("Try your first protected app.");
     case SetupStep::ready:
-      return env_.coordinator->configuration().isEnabled ? QStringLiteral("App Lock is on.")
-                                                         : QStringLiteral("You’re ready.");
+      return env_.coordinator->configuration().isEnabled ? qtx("App Lock is on.")
+                                                         : qtx("You’re ready.");
   }
   return {};
 }
@@ -359,11 +361,10 @@ QString FirstRunSetupView::headingText() const {
 void FirstRunSetupView::render() {
   renderStages();
   const int n = static_cast<int>(step_);
-  stepCounter_->setText(QStringLiteral("Step %1 of 5").arg(n + 1));
+  stepCounter_->setText(qtx("Step %1 of 5").arg(n + 1));
   leaveGuide_->setVisible(step_ == SetupStep::welcome || step_ == SetupStep::apps ||
                           step_ == SetupStep::rules);
-  const QString leave =
-      hasExistingSetup() ? QStringLiteral("Close Guide") : QStringLiteral("Set Up Later");
+  const QString leave = hasExistingSetup() ? qtx("Close Guide") : qtx("Set Up Later");
   leaveGuide_->setText(leave);
   leaveGuide_->setAccessibleName(leave);
 
@@ -416,41 +417,39 @@ void FirstRunSetupView::buildStepBody(QVBoxLayout* body) {
 }
 
 void FirstRunSetupView::buildWelcome(QVBoxLayout* body) {
-  auto* touch = symbolImage(QStringLiteral("touchid"), 52, accentColour(this));
+  auto* touch = symbolImage(QStringLiteral("key"), 52, accentColour(this));
   body->addSpacing(8);
   body->addWidget(touch);
   body->addSpacing(8);
-  body->addWidget(
-      makeLabel(QStringLiteral("Your private apps. Open only for you."), TextRole::title3));
+  body->addWidget(makeLabel(qtx("Your private apps. Open only for you."), TextRole::title3));
   auto* points = new QVBoxLayout;
   points->setSpacing(14);
   points->setContentsMargins(0, 8, 0, 8);
   const std::pair<const char*, const char*> items[] = {
-      {"app.badge.checkmark", "Choose the apps you want to protect."},
-      {"lock.open", "Unlock with Touch ID or your Mac password."},
-      {"timer", "Decide when they lock again."},
+      {"app.badge.checkmark", txNoop("Choose the apps you want to protect.")},
+      {"lock.open", txNoop("Unlock in the system authentication prompt.")},
+      {"timer", txNoop("Decide when they lock again.")},
   };
   for (const auto& [symbol, text] : items) {
-    auto* label =
-        new SymbolLabel(QString::fromUtf8(symbol), QString::fromUtf8(text), TextRole::callout);
+    auto* label = new SymbolLabel(QString::fromUtf8(symbol), qtx(text), TextRole::callout);
     label->setColour(secondaryColour(this));
     points->addWidget(label);
   }
   body->addLayout(points);
-  body->addWidget(makeLabel(
-      QStringLiteral("No account or camera access needed. Quellmar covers app windows; it does "
-                     "not encrypt their files. Quitting Quellmar stops protection."),
-      TextRole::callout, true));
+  body->addWidget(
+      makeLabel(qtx("No account or camera access needed. Quellmar covers app windows; it does "
+                    "not encrypt their files. Quitting Quellmar stops protection."),
+                TextRole::callout, true));
 }
 
 void FirstRunSetupView::buildApps(QVBoxLayout* body) {
   const bool existing = hasExistingSetup();
   const bool on = env_.coordinator->configuration().isEnabled;
-  body->addWidget(makeLabel(
-      existing ? (on ? QStringLiteral("App Lock is protecting these apps.")
-                     : QStringLiteral("These apps are saved. Protection is currently off."))
-               : QStringLiteral("Nothing is protected until you enable App Lock."),
-      TextRole::body, true));
+  body->addWidget(makeLabel(existing
+                                ? (on ? qtx("App Lock is protecting these apps.")
+                                      : qtx("These apps are saved. Protection is currently off."))
+                                : qtx("Nothing is protected until you enable App Lock."),
+                            TextRole::body, true));
   if (!chosen_.empty()) {
     auto* list = new QVBoxLayout;
     list->setSpacing(10);
@@ -471,16 +470,16 @@ void FirstRunSetupView::buildApps(QVBoxLayout* body) {
     }
     body->addLayout(list);
     if (existing) {
-      body->addWidget(makeLabel(QStringLiteral("These are your current apps. Change them in App "
-                                               "Lock after finishing this guide."),
+      body->addWidget(makeLabel(qtx("These are your current apps. Change them in App "
+                                    "Lock after finishing this guide."),
                                 TextRole::caption, true));
     } else {
-      auto* change = makeButton(QStringLiteral("Change Selection…"));
+      auto* change = makeButton(qtx("Change Selection…"));
       connect(change, &QPushButton::clicked, this, &FirstRunSetupView::chooseApps);
       body->addWidget(change, 0, Qt::AlignLeft);
     }
   } else {
-    auto* choose = makeButton(QStringLiteral("Choose Apps…"));
+    auto* choose = makeButton(qtx("Choose Apps…"));
     choose->setMinimumHeight(36);
     choose->setMinimumWidth(160);
     connect(choose, &QPushButton::clicked, this, &FirstRunSetupView::chooseApps);
@@ -490,7 +489,7 @@ void FirstRunSetupView::buildApps(QVBoxLayout* body) {
 
 void FirstRunSetupView::buildRules(QVBoxLayout* body) {
   if (hasExistingSetup()) {
-    body->addWidget(makeLabel(QStringLiteral("Your current relock rules"), TextRole::body, true));
+    body->addWidget(makeLabel(qtx("Your current relock rules"), TextRole::body, true));
     auto* list = new QVBoxLayout;
     list->setSpacing(16);
     for (const auto& app : env_.coordinator->configuration().apps) {
@@ -509,13 +508,12 @@ void FirstRunSetupView::buildRules(QVBoxLayout* body) {
       list->addWidget(entry);
     }
     body->addLayout(list);
-    body->addWidget(makeLabel(QStringLiteral("Change a rule beside its app in App Lock. Reviewing "
-                                             "this guide keeps your settings unchanged."),
+    body->addWidget(makeLabel(qtx("Change a rule beside its app in App Lock. Reviewing "
+                                  "this guide keeps your settings unchanged."),
                               TextRole::callout, true));
     return;
   }
-  body->addWidget(
-      makeLabel(QStringLiteral("When should your apps lock again?"), TextRole::body, true));
+  body->addWidget(makeLabel(qtx("When should your apps lock again?"), TextRole::body, true));
   auto* card = new CardFrame;
   auto* list = new QVBoxLayout(card);
   list->setContentsMargins(0, 0, 0, 0);
@@ -532,31 +530,32 @@ void FirstRunSetupView::buildRules(QVBoxLayout* body) {
     }
   }
   body->addWidget(card);
-  body->addWidget(makeLabel(
-      rule_ == AppRelockRule::never
-          ? QStringLiteral("Never keeps apps unlocked after authentication until you lock them "
-                           "manually, lock or sleep your Mac, or restart the app.")
-          : QStringLiteral("You can change this separately for each app later."),
-      TextRole::callout, true));
+  body->addWidget(
+      makeLabel(rule_ == AppRelockRule::never
+                    ? qtx("Never keeps apps unlocked after authentication until you lock them "
+                          "manually, lock or suspend your computer, or restart the app.")
+                    : qtx("You can change this separately for each app later."),
+                TextRole::callout, true));
   const std::size_t count = chosen_.size();
-  body->addWidget(makeLabel(QStringLiteral("%1 %2 will be protected. macOS handles "
-                                           "authentication; Quellmar does not save your Mac "
-                                           "password.")
-                                .arg(count)
-                                .arg(count == 1 ? QStringLiteral("app") : QStringLiteral("apps")),
+  body->addWidget(makeLabel(nqtx("%1 app will be protected. Your system handles "
+                                 "authentication; Quellmar does not save your password.",
+                                 "%1 apps will be protected. Your system handles "
+                                 "authentication; Quellmar does not save your password.",
+                                 count)
+                                .arg(count),
                             TextRole::body));
 }
 
 void FirstRunSetupView::buildTryApp(QVBoxLayout* body) {
   const bool on = env_.coordinator->configuration().isEnabled;
-  body->addWidget(makeLabel(
-      on ? QStringLiteral("Open an app below and authenticate in the macOS prompt. You should "
-                          "return directly to the app you unlocked.")
-         : QStringLiteral("Protection is currently off. You can enable it from App Lock after "
-                          "finishing this guide."),
-      TextRole::body, true));
+  body->addWidget(
+      makeLabel(on ? qtx("Open an app below and authenticate in the system prompt. You should "
+                         "return directly to the app you unlocked.")
+                   : qtx("Protection is currently off. You can enable it from App Lock after "
+                         "finishing this guide."),
+                TextRole::body, true));
   for (const auto& app : chosen_) {
-    const QString title = QStringLiteral("Open %1").arg(QString::fromStdString(app.displayName));
+    const QString title = qtx("Open %1").arg(QString::fromStdString(app.displayName));
     auto* open = makeButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     open->setAccessibleName(title);
     const std::string id = app.bundleIdentifier;
@@ -567,8 +566,8 @@ void FirstRunSetupView::buildTryApp(QVBoxLayout* body) {
     });
     body->addWidget(open, 0, Qt::AlignLeft);
   }
-  body->addWidget(makeLabel(QStringLiteral("Cancelling authentication keeps the app locked. You "
-                                           "can retry or do this later."),
+  body->addWidget(makeLabel(qtx("Cancelling authentication keeps the app locked. You "
+                                "can retry or do this later."),
                             TextRole::callout, true));
 }
 
@@ -579,15 +578,15 @@ void FirstRunSetupView::buildReady(QVBoxLayout* body) {
                   accentColour(this));
   symbol->setObjectName(on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"));
   body->addWidget(symbol);
-  body->addWidget(makeLabel(QStringLiteral("Manage your apps and their relock rules from App Lock. "
-                                           "Use the menu bar to lock all apps at once."),
+  body->addWidget(makeLabel(qtx("Manage your apps and their relock rules from App Lock. "
+                                "Use Quellmar\u2019s tray icon to lock all apps at once."),
                             TextRole::body, true));
   if (actions_.makeCompactLaunchAtLogin) {
     if (QWidget* section = actions_.makeCompactLaunchAtLogin()) {
       body->addWidget(section);
     }
   }
-  body->addWidget(makeLabel(QStringLiteral("Face unlock and Mac unlock are still in development."),
+  body->addWidget(makeLabel(qtx("Fingerprint works wherever your system\u2019s login offers it."),
                             TextRole::caption, true));
 }
 
@@ -599,21 +598,21 @@ void FirstRunSetupView::renderButtons() {
   bool enabled = true;
   switch (step_) {
     case SetupStep::welcome:
-      title = existing ? QStringLiteral("Review Setup") : QStringLiteral("Get Started");
+      title = existing ? qtx("Review Setup") : qtx("Get Started");
       break;
     case SetupStep::apps:
-      title = QStringLiteral("Continue");
+      title = qtx("Continue");
       enabled = !chosen_.empty();
       break;
     case SetupStep::rules:
-      title = existing ? QStringLiteral("Continue") : QStringLiteral("Enable App Lock");
+      title = existing ? qtx("Continue") : qtx("Enable App Lock");
       enabled = env_.coordinator->canEditSettings();
       break;
     case SetupStep::tryApp:
-      title = QStringLiteral("Continue");
+      title = qtx("Continue");
       break;
     case SetupStep::ready:
-      title = QStringLiteral("Finish");
+      title = qtx("Finish");
       break;
   }
   primary_->setText(title);
@@ -647,8 +646,7 @@ void FirstRunSetupView::primaryAction() {
       } else {
         const auto& error = env_.coordinator->settingsError();
         setupError_ = error ? QString::fromStdString(*error)
-                            : QStringLiteral(
-                                  "Setup could not be saved. Try again, or return to "
+                            : qtx("Setup could not be saved. Try again, or return to "
                                   "App Lock.");
         render();
       }

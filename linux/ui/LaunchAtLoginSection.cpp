@@ -13,6 +13,7 @@
 
 #include "services/LaunchAtLoginDefaults.h"
 #include "services/SystemLoginItemService.h"
+#include "text/QtTranslation.h"
 
 namespace quellmar {
 
@@ -59,33 +60,33 @@ LaunchAtLoginSection::LaunchAtLoginSection(bool compact, TaskLoop& loop, QWidget
     content = new QVBoxLayout(card);
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(12);
-    auto* headline = new QLabel(QStringLiteral("Startup"), card);
+    auto* headline = new QLabel(qtx("Startup"), card);
     QFont font = headline->font();
     font.setBold(true);
     headline->setFont(font);
     content->addWidget(headline);
     container = card;
   } else {
-    auto* section = new QGroupBox(QStringLiteral("Startup"), this);
+    auto* section = new QGroupBox(qtx("Startup"), this);
     content = new QVBoxLayout(section);
     container = section;
   }
   content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   outer->addWidget(container);
 
-  toggle_ = new QCheckBox(QStringLiteral("Launch Quellmar at login"), container);
+  toggle_ = new QCheckBox(qtx("Launch Quellmar at login"), container);
   content->addWidget(toggle_);
-  content->addWidget(caption(QStringLiteral("Reopens Quellmar after you sign in."), container));
+  content->addWidget(caption(qtx("Reopens Quellmar after you sign in."), container));
   approvalNote_ =
-      caption(QStringLiteral("Allow Quellmar in Login Items to finish enabling automatic launch."),
+      caption(qtx("Allow Quellmar in your desktop\u2019s autostart settings to finish enabling "
+                  "automatic launch."),
               container);
   content->addWidget(approvalNote_);
-  unavailableNote_ =
-      caption(QStringLiteral("Automatic launch is unavailable from this app location. Install a "
-                             "signed copy in Applications and try again."),
-              container);
+  unavailableNote_ = caption(qtx("Automatic launch is unavailable from this app location. Install "
+                                 "Quellmar with its desktop entry and try again."),
+                             container);
   content->addWidget(unavailableNote_);
-  settingsButton_ = new QPushButton(QStringLiteral("Open Login Items Settings"), container);
+  settingsButton_ = new QPushButton(qtx("Open Autostart Folder"), container);
   settingsButton_->setFlat(true);
   settingsButton_->setCursor(Qt::PointingHandCursor);
   settingsButton_->setStyleSheet(

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "text/QtTranslation.h"
 #include "ui/Style.h"
 #include "ui/SymbolIcon.h"
 
@@ -40,6 +41,7 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
       icon_(new QLabel(this)),
       name_(makeLabel(QString(), TextRole::body, false, false, QFont::Medium)),
       access_(new AppAccessLabel(loop, std::move(uptime), this)),
+      neverLocked_(makeLabel(QString(), TextRole::caption, true)),
       ruleMenu_(new QComboBox(this)),
       options_(new QToolButton(this)) {
   auto* layout = new QHBoxLayout(this);
@@ -57,6 +59,9 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
   name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   texts->addWidget(name_);
   texts->addWidget(access_);
+  neverLocked_->setParent(this);
+  neverLocked_->setVisible(false);
+  texts->addWidget(neverLocked_);
   layout->addLayout(texts, 1);
   layout->addSpacing(8);
 
@@ -84,7 +89,7 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
   auto* menu = new QMenu(options_);
   openAction_ = menu->addAction(QString());
   menu->addSeparator();
-  removeAction_ = menu->addAction(QStringLiteral("Remove Protection…"));
+  removeAction_ = menu->addAction(qtx("Remove Protection…"));
   // Destructive: drawn in the warning colour where the style allows it.
   removeAction_->setProperty("destructive", true);
   connect(openAction_, &QAction::triggered, this, [this] {
@@ -107,6 +112,9 @@ void ProtectedAppRowView::setRow(ProtectedAppRow row) {
   icon_->setPixmap(appIconPixmap(row_.icon, 32, this));
   name_->setText(name);
   access_->setState(row_.access);
+  access_->setVisible(!row_.neverLockedNote);
+  neverLocked_->setText(row_.neverLockedNote.value_or(QString()));
+  neverLocked_->setVisible(row_.neverLockedNote.has_value());
 
   {
     const QSignalBlocker block(ruleMenu_);
@@ -125,18 +133,18 @@ void ProtectedAppRowView::setRow(ProtectedAppRow row) {
     }
   }
   ruleMenu_->setEnabled(row_.canEdit && !row_.rulesPaused);
-  ruleMenu_->setAccessibleName(QStringLiteral("Saved relock rule for %1").arg(name));
+  ruleMenu_->setAccessibleName(qtx("Saved relock rule for %1").arg(name));
   ruleLabel_->setAccessibleName(ruleMenu_->accessibleName());
-  ruleMenu_->setToolTip(
-      row_.rulesPaused ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
-                       : QStringLiteral("Choose when this app locks again."));
+  ruleMenu_->setToolTip(row_.rulesPaused
+                            ? qtx("Your saved rule is paused during Lock on Every Return.")
+                            : qtx("Choose when this app locks again."));
 
-  const QString optionsLabel = QStringLiteral("Options for %1").arg(name);
+  const QString optionsLabel = qtx("Options for %1").arg(name);
   options_->setEnabled(row_.canEdit);
   options_->setToolTip(optionsLabel);
   options_->setAccessibleName(optionsLabel);
   openAction_->setText(
-      QStringLiteral("Open %1").arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+      qtx("Open %1").arg(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
 }
 
 }  // namespace quellmar::ui

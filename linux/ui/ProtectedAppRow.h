@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "model/AppAccessState.h"
 #include "model/AppRelockRule.h"
@@ -22,6 +23,8 @@ struct ProtectedAppRow {
   bool canEdit = false;
   AppAccessState access = AppAccessState::locked();
   bool rulesPaused = false;
+  // Shown instead of the access state for an app Quellmar never locks.
+  std::optional<QString> neverLockedNote;
   std::function<void()> open;
   std::function<void(AppRelockRule)> changeRule;
   std::function<void()> remove;
@@ -45,12 +48,14 @@ class ProtectedAppRowView : public QWidget {
   QComboBox* ruleMenu() const { return ruleMenu_; }
   QToolButton* optionsButton() const { return options_; }
   AppAccessLabel* accessLabel() const { return access_; }
+  QLabel* neverLockedLabel() const { return neverLocked_; }
 
  private:
   ProtectedAppRow row_;
   QLabel* icon_;
   QLabel* name_;
   AppAccessLabel* access_;
+  QLabel* neverLocked_;
   QComboBox* ruleMenu_;
   QLabel* ruleLabel_ = nullptr;
   QToolButton* options_;

@@ -18,7 +18,8 @@ namespace quellmar::testing {
 class FakeAuthenticator final : public SystemAuthenticating {
  public:
   struct Prompt {
-    std::string reason;
+    AuthenticationRequest request;
+    std::string reason;  // the sentence the request shows
     Completion<AuthenticationOutcome>::Resolver resolve;
     bool open = true;  // not yet answered by anyone
   };
@@ -31,14 +32,14 @@ class FakeAuthenticator final : public SystemAuthenticating {
   // dismissal and answers later (possibly true) — the coordinator must drop that answer.
   bool cancelAnswersFalse = true;
 
-  Task<AuthenticationOutcome> authenticate(std::string reason) override {
+  Task<AuthenticationOutcome> authenticate(AuthenticationRequest request) override {
     // The interface promises that a new prompt first cancels the previous one.
     dismissOpen();
     std::optional<AuthenticationOutcome> immediate = autoOutcome;
     if (!immediate && autoAnswer) {
       immediate = outcomeOf(*autoAnswer);
     }
-    return awaitPrompt(state_, std::move(reason), immediate);
+    return awaitPrompt(state_, std::move(request), immediate);
   }
 
   void cancelAuthentication() override {
@@ -86,6 +87,9 @@ class FakeAuthenticator final : public SystemAuthenticating {
     return n;
   }
   bool hasOpenPrompt() const { return openPromptCount() > 0; }
+  const AuthenticationRequest& lastRequest() const {
+    return state_->prompts.at(state_->prompts.size() - 1).request;
+  }
   const std::string& lastReason() const {
     return state_->prompts.at(state_->prompts.size() - 1).reason;
   }
@@ -112,11 +116,12 @@ class FakeAuthenticator final : public SystemAuthenticating {
     return ok ? AuthenticationOutcome::authenticated : AuthenticationOutcome::declined;
   }
 
-  static Task<AuthenticationOutcome> awaitPrompt(std::shared_ptr<State> state, std::string reason,
+  static Task<AuthenticationOutcome> awaitPrompt(std::shared_ptr<State> state,
+                                                 AuthenticationRequest request,
                                                  std::optional<AuthenticationOutcome> immediate) {
     Completion<AuthenticationOutcome> prompt(
-        [state, reason, immediate](Completion<AuthenticationOutcome>::Resolver r) {
-          state->prompts.push_back(Prompt{reason, r, true});
+        [state, request, immediate](Completion<AuthenticationOutcome>::Resolver r) {
+          state->prompts.push_back(Prompt{request, request.reason(), r, true});
           if (immediate) {
             state->prompts.back().open = false;
             r(*immediate);

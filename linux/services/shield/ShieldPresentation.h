@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "text/QtTranslation.h"
+
 namespace quellmar {
 
 // What every shield panel shows, shared by all of them. The controller writes it; the views
@@ -16,8 +18,10 @@ class ShieldPresentation final : public QObject {
   Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY isAuthenticatingChanged)
 
  public:
-  static constexpr const char* kInitialAppName = "App";
-  static constexpr const char* kInitialMessage = "Use Touch ID or your Mac password to continue.";
+  static constexpr const char* kInitialAppName = txNoop("App");
+  // Shown through qtx().
+  static constexpr const char* kInitialMessage =
+      txNoop("Confirm it\u2019s you in the system prompt to continue.");
 
   explicit ShieldPresentation(QObject* parent = nullptr);
 
@@ -43,8 +47,8 @@ class ShieldPresentation final : public QObject {
   void isAuthenticatingChanged();
 
  private:
-  QString appName_ = QString::fromUtf8(kInitialAppName);
-  QString message_ = QString::fromUtf8(kInitialMessage);
+  QString appName_ = qtx(kInitialAppName);
+  QString message_ = qtx(kInitialMessage);
   bool isAuthenticating_ = false;
 };
 

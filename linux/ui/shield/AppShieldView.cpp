@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "services/shield/ShieldPresentation.h"
+#include "text/QtTranslation.h"
 #include "ui/shield/ShieldAccessibility.h"
 #include "ui/shield/ShieldStatusLine.h"
 #include "ui/shield/ShieldStyle.h"
@@ -115,7 +116,7 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   primary_->setObjectName(QStringLiteral("shieldPrimaryButton"));
   primary_->setFont(shieldstyle::bodyFont(font()));
   primary_->setCursor(Qt::PointingHandCursor);
-  back_ = new QPushButton(QStringLiteral("Back to Quellmar"), buttons);
+  back_ = new QPushButton(qtx("Back to Quellmar"), buttons);
   back_->setObjectName(QStringLiteral("shieldBackButton"));
   back_->setFont(shieldstyle::bodyFont(font()));
   back_->setCursor(Qt::PointingHandCursor);
@@ -123,11 +124,11 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   buttonLayout->addWidget(back_, 0, Qt::AlignHCenter);
   layout->addWidget(buttons, 0, Qt::AlignHCenter);
 
-  auto* footnote = makeLabel(
-      new QLabel(QStringLiteral("Your Mac verifies your identity. Quellmar never sees your "
-                                "password."),
-                 this),
-      "shieldFootnote", shieldstyle::captionFont(font()), shieldstyle::secondaryText());
+  auto* footnote =
+      makeLabel(new QLabel(qtx("Your system verifies your identity. Quellmar never sees your "
+                               "password."),
+                           this),
+                "shieldFootnote", shieldstyle::captionFont(font()), shieldstyle::secondaryText());
   footnote->setFixedWidth(kFootnoteWidth);
   layout->addSpacing(kFootnoteGap);
   layout->addWidget(footnote, 0, Qt::AlignHCenter);
@@ -157,12 +158,12 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
 void AppShieldView::refresh() {
   const QString& name = presentation_.appName();
   const bool authenticating = presentation_.isAuthenticating();
-  symbol_->setSymbol(authenticating ? ShieldSymbol::touchID : ShieldSymbol::lockFill);
-  title_->setText(QStringLiteral("%1 is locked").arg(name));
+  symbol_->setSymbol(authenticating ? ShieldSymbol::key : ShieldSymbol::lockFill);
+  title_->setText(qtx("%1 is locked").arg(name));
   message_->setText(presentation_.message());
   status_->setAuthenticating(authenticating);
-  primary_->setText(authenticating ? QStringLiteral("Authentication in progress")
-                                   : QStringLiteral("Unlock %1").arg(name));
+  primary_->setText(authenticating ? qtx("Authentication in progress")
+                                   : qtx("Unlock %1").arg(name));
   primary_->setEnabled(!authenticating);
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "text/QtTranslation.h"
 #include "ui/shield/ShieldStyle.h"
 
 namespace quellmar {
@@ -33,15 +34,14 @@ ShieldStatusLine::ShieldStatusLine(bool reduceMotion, QWidget* parent)
 
 void ShieldStatusLine::setAuthenticating(bool isAuthenticating) {
   isAuthenticating_ = isAuthenticating;
-  setAccessibleName(isAuthenticating ? QStringLiteral("Waiting for macOS authentication")
-                                     : QStringLiteral("App remains locked"));
+  setAccessibleName(isAuthenticating ? qtx("Waiting for system authentication")
+                                     : qtx("App remains locked"));
   updateSpinner();
   update();
 }
 
 QString ShieldStatusLine::visibleText() const {
-  return isAuthenticating_ ? QStringLiteral("Waiting for macOS")
-                           : QStringLiteral("Protected by Quellmar");
+  return isAuthenticating_ ? qtx("Waiting for the system") : qtx("Protected by Quellmar");
 }
 
 QSize ShieldStatusLine::sizeHint() const {

@@ -9,7 +9,7 @@ class QVariantAnimation;
 namespace quellmar {
 
 // The line under the texts: "Protected by Quellmar", or a small spinning indicator and
-// "Waiting for macOS" while the prompt is open. Drawn as one widget so that assistive
+// "Waiting for the system" while the prompt is open. Drawn as one widget so that assistive
 // technologies read it as a single element with one label.
 class ShieldStatusLine final : public QWidget {
   Q_OBJECT

@@ -14,17 +14,15 @@ constexpr const char* kLockSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" view
 A2.7 2.7 0 0 0 6.2 23h11.6a2.7 2.7 0 0 0 2.7-2.7v-7.5a2.7 2.7 0 0 0-2.7-2.7h-.4V7A5.4 5.4 0 0 0 12 1.6z
 M8.9 7a3.1 3.1 0 0 1 6.2 0v3.1H8.9z"/></svg>)";
 
-constexpr const char* kFingerprintSvg =
+// A key: the owner proves who they are in the system prompt, whatever method it offers.
+constexpr const char* kKeySvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"
- fill="none" stroke="#000" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round">
-<path d="M5.6 5.2A9 9 0 0 1 18.4 5.2"/>
-<path d="M3.6 10.4A8.6 8.6 0 0 1 20.4 10.4"/>
-<path d="M5.2 18.2c-.6-1.8-.9-3.6-.7-5.4"/>
-<path d="M18.8 19.1c.7-2.2 1-4.3.9-6.3"/>
-<path d="M7.3 13.2a4.7 4.7 0 0 1 9.4 0c0 3-.4 5.7-1.3 8"/>
-<path d="M8.7 21.2c-.9-2-1.4-4.7-1.4-8"/>
-<path d="M12 13.3c0 3.3-.5 6.2-1.6 8.5"/>
-<path d="M13.7 16.6c-.2 1.7-.6 3.3-1.2 4.8"/>
+ fill="none" stroke="#000" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round">
+<circle cx="7.5" cy="12" r="4.8"/>
+<circle cx="7.5" cy="12" r="1.4" fill="#000"/>
+<path d="M12.3 12H22"/>
+<path d="M18 12v3.6"/>
+<path d="M21.2 12v2.6"/>
 </svg>)";
 
 }  // namespace
@@ -34,8 +32,8 @@ QStringList shieldSymbolThemeNames(ShieldSymbol symbol) {
     case ShieldSymbol::lockFill:
       return {QStringLiteral("changes-prevent-symbolic"),
               QStringLiteral("system-lock-screen-symbolic")};
-    case ShieldSymbol::touchID:
-      return {QStringLiteral("auth-fingerprint-symbolic"), QStringLiteral("fingerprint-symbolic")};
+    case ShieldSymbol::key:
+      return {QStringLiteral("dialog-password-symbolic")};
   }
   return {};
 }
@@ -57,7 +55,7 @@ QPixmap renderShieldSymbol(ShieldSymbol symbol, int size, const QColor& tint,
       }
     }
     if (!drawn) {
-      QSvgRenderer svg(QByteArray(symbol == ShieldSymbol::lockFill ? kLockSvg : kFingerprintSvg));
+      QSvgRenderer svg(QByteArray(symbol == ShieldSymbol::lockFill ? kLockSvg : kKeySvg));
       svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
     }
     // Theme icons come in the theme's colours; the shield wants them all in its accent.

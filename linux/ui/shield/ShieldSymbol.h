@@ -7,9 +7,9 @@
 
 namespace quellmar {
 
-// The two symbols of the shield: a closed lock while the app waits, a fingerprint while the
+// The two symbols of the shield: a closed lock while the app waits, a key while the
 // system prompt is open.
-enum class ShieldSymbol { lockFill, touchID };
+enum class ShieldSymbol { lockFill, key };
 
 // Icon-theme names to try, in order, before the drawing that ships with Quellmar.
 QStringList shieldSymbolThemeNames(ShieldSymbol symbol);

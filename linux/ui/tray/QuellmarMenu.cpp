@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tray/QuellmarMenu.h"
+#include "text/QtTranslation.h"
 
 #include <QAction>
 #include <QEvent>
@@ -22,8 +23,7 @@ QString literalMenuText(const std::string& text) {
 
 QuellmarMenuLabel menuLabel(bool isStricterSessionActive) {
   if (isStricterSessionActive) {
-    return {QStringLiteral("Quellmar \u00B7 Lock on Every Return"),
-            QStringLiteral("lock.shield.fill")};
+    return {qtx("Quellmar \u00B7 Lock on Every Return"), QStringLiteral("lock.shield.fill")};
   }
   return {QStringLiteral("Quellmar"), QStringLiteral("lock.shield")};
 }
@@ -51,29 +51,29 @@ QuellmarMenu::QuellmarMenu(QuellmarMenuActions actions, QObject* parent)
   };
   status_ = add(QString(), nullptr);
   status_->setEnabled(false);
-  stricterLine_ = add(QStringLiteral("Lock on Every Return is on"), nullptr);
+  stricterLine_ = add(qtx("Lock on Every Return is on"), nullptr);
   stricterLine_->setEnabled(false);
   menu_->addSeparator();
-  open_ = add(QStringLiteral("Open Quellmar"), &QuellmarMenuActions::openMainWindow);
-  lockAll_ = add(QStringLiteral("Lock All Apps Now"), &QuellmarMenuActions::lockAllNow);
-  endStricter_ = add(QStringLiteral("End Lock on Every Return\u2026"),
-                     &QuellmarMenuActions::endStricterSession);
+  open_ = add(qtx("Open Quellmar"), &QuellmarMenuActions::openMainWindow);
+  lockAll_ = add(qtx("Lock All Apps Now"), &QuellmarMenuActions::lockAllNow);
+  endStricter_ =
+      add(qtx("End Lock on Every Return\u2026"), &QuellmarMenuActions::endStricterSession);
   startStricter_ =
-      add(QStringLiteral("Start Lock on Every Return"), &QuellmarMenuActions::startStricterSession);
-  turnOff_ = add(QStringLiteral("Turn Off Protection\u2026"), nullptr);
+      add(qtx("Start Lock on Every Return"), &QuellmarMenuActions::startStricterSession);
+  turnOff_ = add(qtx("Turn Off Protection\u2026"), nullptr);
   connect(turnOff_, &QAction::triggered, this, [this] {
     if (actions_.setProtection) {
       actions_.setProtection(false);
     }
   });
-  turnOn_ = add(QStringLiteral("Turn On Protection"), nullptr);
+  turnOn_ = add(qtx("Turn On Protection"), nullptr);
   connect(turnOn_, &QAction::triggered, this, [this] {
     if (actions_.setProtection) {
       actions_.setProtection(true);
     }
   });
   menu_->addSeparator();
-  quit_ = add(QStringLiteral("Quit Quellmar\u2026"), &QuellmarMenuActions::quit);
+  quit_ = add(qtx("Quit Quellmar\u2026"), &QuellmarMenuActions::quit);
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   update(QuellmarMenuState{});
 }

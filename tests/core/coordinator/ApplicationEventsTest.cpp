@@ -36,9 +36,10 @@ TEST_F(ApplicationEvents, ALockedAppGetsShieldIsHiddenAndPromptsAtOnce) {
   EXPECT_EQ(shield().appName, "Notes");
   EXPECT_TRUE(apps().isHidden(notes));
   EXPECT_EQ(c().status(), "Notes needs authentication");
-  EXPECT_EQ(shield().updates,
-            (std::vector<Update>{{"Use Touch ID or your Mac password to open Notes.", false},
-                                 {"Confirm in the macOS authentication prompt.", true}}));
+  EXPECT_EQ(
+      shield().updates,
+      (std::vector<Update>{{"Confirm it\u2019s you in the system prompt to open Notes.", false},
+                           {"Confirm in the system authentication prompt.", true}}));
   EXPECT_EQ(auth().reasons(), std::vector<std::string>{"Unlock Notes with Quellmar."});
   EXPECT_EQ(c().pendingTarget(), notes);
   EXPECT_TRUE(c().isAuthenticating());

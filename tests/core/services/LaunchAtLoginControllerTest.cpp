@@ -17,7 +17,8 @@ using testing::FakeLoginItemService;
 
 const std::string kReason = "Stop launching Quellmar automatically at login.";
 const std::string kFailure =
-    "The login setting could not be changed. Check Login Items in System Settings and try again.";
+    "The login setting could not be changed. Check your desktop\u2019s autostart settings and try "
+    "again.";
 
 class LaunchAtLoginControllerTest : public ::testing::Test {
  protected:

@@ -103,6 +103,13 @@ TEST_F(DiscoveryTest, RefusesWhatMustNotBeOffered) {
       {"nogroup.desktop", "[Something Else]\nType=Application\nName=Other\nExec=/bin/true\n"},
       {"io.quellmar.Quellmar.desktop", entry("Quellmar")},
       {"com.apple.SecurityAgent.desktop", entry("Agent")},
+      // Roles Quellmar never locks: by well-known ID, and by the entry's categories.
+      {"polkit-gnome-authentication-agent-1.desktop", entry("Authentication Agent")},
+      {"org.gnome.Nautilus.desktop", entry("Files")},
+      {"org.example.Term.desktop", entry("Term", "Categories=System;TerminalEmulator;\n")},
+      {"org.example.Files.desktop", entry("Files", "Categories=System;FileManager;\n")},
+      {"org.example.Top.desktop", entry("Top", "Categories=System;Monitor;\n")},
+      {"org.example.Tweaks.desktop", entry("Tweaks", "Categories=Settings;DesktopSettings;\n")},
       {"not-an-entry.txt", entry("Text file")},
   };
   for (const auto& c : refused) {
@@ -111,7 +118,8 @@ TEST_F(DiscoveryTest, RefusesWhatMustNotBeOffered) {
   // The walk skips hidden files and folders (one chosen by hand is read like any other).
   write(systemApps() + "/.secret.desktop", entry("Hidden file"));
   write(systemApps() + "/.private/inner.desktop", entry("In a hidden folder"));
-  write(systemApps() + "/tryexec-present.desktop", entry("Present", "TryExec=sh\n"));
+  write(systemApps() + "/tryexec-present.desktop",
+        entry("Present", "TryExec=sh\nCategories=Utility;System;\n"));
 
   auto apps = scan();
   ASSERT_EQ(apps.size(), 1u);

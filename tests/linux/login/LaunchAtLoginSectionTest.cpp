@@ -27,13 +27,15 @@ namespace {
 using testing::FakeAuthenticator;
 using testing::FakeLoginItemService;
 
-const QString kApproval =
-    QStringLiteral("Allow Quellmar in Login Items to finish enabling automatic launch.");
+const QString kApproval = QStringLiteral(
+    "Allow Quellmar in your desktop\u2019s autostart settings to finish enabling automatic "
+    "launch.");
 const QString kUnavailable = QStringLiteral(
-    "Automatic launch is unavailable from this app location. Install a signed copy in "
-    "Applications and try again.");
+    "Automatic launch is unavailable from this app location. Install Quellmar with its desktop "
+    "entry and try again.");
 const QString kFailure = QStringLiteral(
-    "The login setting could not be changed. Check Login Items in System Settings and try again.");
+    "The login setting could not be changed. Check your desktop\u2019s autostart settings and try "
+    "again.");
 
 QLabel* labelWithText(const QWidget& root, const QString& text) {
   for (auto* label : root.findChildren<QLabel*>()) {
@@ -68,7 +70,7 @@ class LaunchAtLoginSectionTest : public ::testing::Test {
   static QPushButton& settingsButton(const QWidget& section) {
     auto* button = section.findChild<QPushButton*>();
     EXPECT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("Open Login Items Settings"));
+    EXPECT_EQ(button->text(), QStringLiteral("Open Autostart Folder"));
     return *button;
   }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "MockAuthority.h"
 #include "services/SystemAuthenticator.h"
@@ -25,15 +26,16 @@ using testing::pumpFor;
 using testing::pumpUntil;
 
 const QString kUnlock = QStringLiteral("io.quellmar.Quellmar.unlock-app");
+const AuthenticationRequest kUnlockFirefox{AuthenticationPurpose::unlockApp, "Firefox"};
 
-Task<void> record(SystemAuthenticator& authenticator, std::string reason,
+Task<void> record(SystemAuthenticator& authenticator, AuthenticationRequest request,
                   std::optional<AuthenticationOutcome>& outcome) {
-  outcome = co_await authenticator.authenticate(std::move(reason));
+  outcome = co_await authenticator.authenticate(std::move(request));
 }
 
-Task<void> record(SystemAuthenticator& authenticator, std::string reason,
+Task<void> record(SystemAuthenticator& authenticator, AuthenticationRequest request,
                   std::optional<bool>& answer) {
-  answer = co_await authenticator.authenticate(std::move(reason)) ==
+  answer = co_await authenticator.authenticate(std::move(request)) ==
            AuthenticationOutcome::authenticated;
 }
 
@@ -74,19 +76,19 @@ class SystemAuthenticatorTest : public ::testing::Test {
     return *authenticator_;
   }
 
-  TaskHandle start(std::string reason, std::optional<bool>& answer) {
-    return spawn(loop_, record(*authenticator_, std::move(reason), answer));
+  TaskHandle start(AuthenticationRequest request, std::optional<bool>& answer) {
+    return spawn(loop_, record(*authenticator_, std::move(request), answer));
   }
 
-  AuthenticationOutcome outcome(std::string reason) {
+  AuthenticationOutcome outcome(AuthenticationRequest request) {
     std::optional<AuthenticationOutcome> result;
-    spawn(loop_, record(*authenticator_, std::move(reason), result));
+    spawn(loop_, record(*authenticator_, std::move(request), result));
     EXPECT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
     return result.value_or(AuthenticationOutcome::authenticated);
   }
 
-  bool answer(std::string reason) {
-    return outcome(std::move(reason)) == AuthenticationOutcome::authenticated;
+  bool answer(AuthenticationRequest request) {
+    return outcome(std::move(request)) == AuthenticationOutcome::authenticated;
   }
 
   void waitForHangingCall() {
@@ -111,7 +113,7 @@ TEST_F(SystemAuthenticatorTest, AuthorizedAnswersTrueAndAsksForThisProcess) {
   const auto subject = ordinaryUser();
   authenticator(subject);
 
-  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_TRUE(answer(kUnlockFirefox));
 
   const auto checks = authority_->calls(QStringLiteral("CheckAuthorization"));
   ASSERT_EQ(checks.size(), 1u);
@@ -134,7 +136,7 @@ TEST_F(SystemAuthenticatorTest, AuthorizedAnswersTrueAndAsksForThisProcess) {
   EXPECT_FALSE(arguments[4].toString().isEmpty());
 
   // A fresh cancellation ID every time: polkit refuses one that was used before.
-  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_TRUE(answer(kUnlockFirefox));
   EXPECT_NE(cancellationIdOfCheck(0), cancellationIdOfCheck(1));
   // Nothing was running, so nothing was cancelled.
   authenticator_->cancelAuthentication();
@@ -147,9 +149,10 @@ TEST_F(SystemAuthenticatorTest, AnswersFalseUnlessTheReasonsOwnActionIsAuthorize
   ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"),
                                   {QStringList{QStringLiteral("io.quellmar.Quellmar.quit")}}));
   authenticator();
-  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
-  EXPECT_FALSE(answer("Turn off Quellmar app protection."));
-  EXPECT_TRUE(answer("Quit Quellmar and stop protecting your apps."));
+  // The app's name never chooses the action, even one that reads like another request.
+  EXPECT_FALSE(answer({AuthenticationPurpose::unlockApp, "Quit Quellmar and stop protecting"}));
+  EXPECT_FALSE(answer({AuthenticationPurpose::turnOffProtection, {}}));
+  EXPECT_TRUE(answer({AuthenticationPurpose::quit, {}}));
 }
 
 TEST_F(SystemAuthenticatorTest, CancellingWhileThePromptIsUpAnswersFalseEvenIfPolkitLaterSaysYes) {
@@ -158,7 +161,7 @@ TEST_F(SystemAuthenticatorTest, CancellingWhileThePromptIsUpAnswersFalseEvenIfPo
   ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
   authenticator();
   std::optional<bool> result;
-  start("Unlock Firefox with Quellmar.", result);
+  start(kUnlockFirefox, result);
   waitForHangingCall();
   EXPECT_FALSE(result);
 
@@ -184,9 +187,9 @@ TEST_F(SystemAuthenticatorTest, ASecondRequestCancelsTheFirst) {
   authenticator();
   std::optional<bool> first;
   std::optional<bool> second;
-  start("Unlock Firefox with Quellmar.", first);
+  start(kUnlockFirefox, first);
   waitForHangingCall();
-  start("Unlock Mail with Quellmar.", second);
+  start(AuthenticationRequest{AuthenticationPurpose::unlockApp, "Mail"}, second);
   ASSERT_TRUE(pumpUntil(loop_, [&] {
     return first.has_value() && authority_->calls(QStringLiteral("CheckAuthorization")).size() == 2;
   }));
@@ -208,7 +211,7 @@ TEST_F(SystemAuthenticatorTest, ACancelledWaitingTaskAnswersFalse) {
   ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
   authenticator();
   std::optional<bool> result;
-  auto task = start("Unlock Firefox with Quellmar.", result);
+  auto task = start(kUnlockFirefox, result);
   waitForHangingCall();
   task.cancel();
   ASSERT_TRUE(authority_->control(QStringLiteral("ReleaseHangingCalls")));
@@ -222,7 +225,7 @@ TEST_F(SystemAuthenticatorTest, DestroyingTheAuthenticatorEndsItsPromptWithFalse
   ASSERT_TRUE(authority_->control(QStringLiteral("SimulateHang"), {true}));
   authenticator();
   std::optional<bool> result;
-  start("Unlock Firefox with Quellmar.", result);
+  start(kUnlockFirefox, result);
   waitForHangingCall();
   authenticator_.reset();
   ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
@@ -238,8 +241,7 @@ TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersNoAuthenticationServic
   for (const auto& subject : {ordinaryUser(), root()}) {
     SCOPED_TRACE(subject.uid);
     authenticator(subject);
-    EXPECT_EQ(outcome("Unlock Firefox with Quellmar."),
-              AuthenticationOutcome::noAuthenticationService);
+    EXPECT_EQ(outcome(kUnlockFirefox), AuthenticationOutcome::noAuthenticationService);
   }
 }
 
@@ -247,7 +249,7 @@ TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
   authority_ = MockAuthority::withoutActions(bus_);
   ASSERT_TRUE(authority_);
   authenticator();
-  EXPECT_EQ(outcome("Unlock Firefox with Quellmar."), AuthenticationOutcome::declined);
+  EXPECT_EQ(outcome(kUnlockFirefox), AuthenticationOutcome::declined);
   EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
 }
 
@@ -275,7 +277,7 @@ TEST_F(SystemAuthenticatorTest, DismissedChallengeAndAuthorizedAnswersAreToldApa
     authority_ = MockAuthority::answering(bus_, QString::fromLatin1(c.reply));
     ASSERT_TRUE(authority_);
     authenticator();
-    EXPECT_EQ(outcome("Unlock Firefox with Quellmar."), c.expected);
+    EXPECT_EQ(outcome(kUnlockFirefox), c.expected);
     EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
   }
 }
@@ -287,7 +289,7 @@ TEST_F(SystemAuthenticatorTest, RootIsNeverWavedThroughByAnAuthorityWithoutAlway
     SCOPED_TRACE(version);
     ASSERT_TRUE(authority_->setBackendVersion(QString::fromLatin1(version)));
     authenticator(root());
-    EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+    EXPECT_FALSE(answer(kUnlockFirefox));
   }
   EXPECT_TRUE(authority_->calls(QStringLiteral("CheckAuthorization")).empty())
       << "root must not be asked about at all when polkit would approve it unasked";
@@ -298,7 +300,7 @@ TEST_F(SystemAuthenticatorTest, RootAsksWithAlwaysCheckWhereTheAuthoritySupports
   ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{kUnlock}}));
   ASSERT_TRUE(authority_->setBackendVersion(QStringLiteral("125")));
   authenticator(root());
-  EXPECT_TRUE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_TRUE(answer(kUnlockFirefox));
   const auto checks = authority_->calls(QStringLiteral("CheckAuthorization"));
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].arguments.value(3).toUInt(),
@@ -306,7 +308,7 @@ TEST_F(SystemAuthenticatorTest, RootAsksWithAlwaysCheckWhereTheAuthoritySupports
   EXPECT_EQ(checks[0].arguments.value(0).toList().value(1).toMap().value("uid").toInt(), 0);
 
   ASSERT_TRUE(authority_->control(QStringLiteral("SetAllowed"), {QStringList{}}));
-  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_FALSE(answer(kUnlockFirefox));
 }
 
 TEST_F(SystemAuthenticatorTest, CancellingWhileRootsVersionCheckIsPendingAnswersFalse) {
@@ -315,7 +317,7 @@ TEST_F(SystemAuthenticatorTest, CancellingWhileRootsVersionCheckIsPendingAnswers
   ASSERT_TRUE(authority_->setBackendVersion(QStringLiteral("126")));
   authenticator(root());
   std::optional<bool> result;
-  start("Unlock Firefox with Quellmar.", result);
+  start(kUnlockFirefox, result);
   loop_.runUntilIdle();  // the version read is sent, its answer not yet read
   authenticator_->cancelAuthentication();
   ASSERT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
@@ -350,26 +352,27 @@ TEST(SystemAuthenticatorSubject, DescribesThisProcess) {
             (secondsSinceBoot + 1) * static_cast<double>(sysconf(_SC_CLK_TCK)));
 }
 
-TEST(SystemAuthenticatorActions, EveryPromptReasonHasItsOwnAction) {
-  const std::map<std::string, std::string> cases{
-      {"Unlock Firefox with Quellmar.", "unlock-app"},
-      {"Unlock this app with Quellmar.", "unlock-app"},
-      {"Turn off Quellmar app protection.", "turn-off-protection"},
-      {"Remove protection from Firefox.", "remove-app"},
-      {"Change when Firefox locks again.", "change-app-rule"},
-      {"Change the default protection rule for new apps.", "change-default-rule"},
-      {"End Lock on Every Return and restore your saved relock rules.", "end-lock-on-every-return"},
-      {"Quit Quellmar and stop protecting your apps.", "quit"},
-      {"Stop launching Quellmar automatically at login.", "disable-launch-at-login"},
-      {"Unlock  with Quellmar.", "confirm-owner"},
-      {"Something new.", "confirm-owner"},
-      {"", "confirm-owner"},
+TEST(SystemAuthenticatorActions, EveryPurposeHasItsOwnAction) {
+  const std::map<AuthenticationPurpose, std::string> cases{
+      {AuthenticationPurpose::unlockApp, "unlock-app"},
+      {AuthenticationPurpose::turnOffProtection, "turn-off-protection"},
+      {AuthenticationPurpose::removeApp, "remove-app"},
+      {AuthenticationPurpose::changeAppRule, "change-app-rule"},
+      {AuthenticationPurpose::changeDefaultRule, "change-default-rule"},
+      {AuthenticationPurpose::endLockOnEveryReturn, "end-lock-on-every-return"},
+      {AuthenticationPurpose::quit, "quit"},
+      {AuthenticationPurpose::turnOffLaunchAtLogin, "disable-launch-at-login"},
   };
-  for (const auto& [reason, action] : cases) {
-    EXPECT_EQ(SystemAuthenticator::actionFor(reason).toStdString(),
-              "io.quellmar.Quellmar." + action)
-        << reason;
+  // The table names every purpose there is, so a purpose added later cannot go unmapped.
+  ASSERT_EQ(cases.size(), kAllAuthenticationPurposes.size());
+  std::set<QString> distinct;
+  for (const AuthenticationPurpose purpose : kAllAuthenticationPurposes) {
+    ASSERT_TRUE(cases.contains(purpose)) << static_cast<int>(purpose);
+    const QString action = SystemAuthenticator::actionFor(purpose);
+    EXPECT_EQ(action.toStdString(), "io.quellmar.Quellmar." + cases.at(purpose));
+    distinct.insert(action);
   }
+  EXPECT_EQ(distinct.size(), kAllAuthenticationPurposes.size());
 }
 
 // Every action the authenticator can ask for is installed, asks the session's own user every

@@ -185,7 +185,8 @@ TEST_F(DisplayShieldControllerTest, AWindowMappedAfterThePresentComesUpAboveTheS
 
 TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
   EXPECT_EQ(shield.presentation().appName(), "App");
-  EXPECT_EQ(shield.presentation().message(), "Use Touch ID or your Mac password to continue.");
+  EXPECT_EQ(shield.presentation().message(),
+            "Confirm it\u2019s you in the system prompt to continue.");
   presentCounting("Notes");
   ASSERT_FALSE(shield.panels().empty());
   for (ShieldPanel* panel : shield.panels()) {
@@ -197,9 +198,9 @@ TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
     ASSERT_TRUE(title && status && primary && back && symbol);
     EXPECT_EQ(title->text(), "Notes is locked");
     EXPECT_EQ(child<QLabel>(panel, "shieldMessage")->text(),
-              "Use Touch ID or your Mac password to open Notes.");
+              "Confirm it\u2019s you in the system prompt to open Notes.");
     EXPECT_EQ(child<QLabel>(panel, "shieldFootnote")->text(),
-              "Your Mac verifies your identity. Quellmar never sees your password.");
+              "Your system verifies your identity. Quellmar never sees your password.");
     EXPECT_EQ(status->visibleText(), "Protected by Quellmar");
     EXPECT_EQ(primary->text(), "Unlock Notes");
     EXPECT_TRUE(primary->isEnabled());
@@ -217,20 +218,20 @@ TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(symbol)->state().invisible);
   }
 
-  shield.update("Confirm in the macOS authentication prompt.", true);
+  shield.update("Confirm in the system authentication prompt.", true);
   for (ShieldPanel* panel : shield.panels()) {
     auto* primary = child<QPushButton>(panel, "shieldPrimaryButton");
     auto* status = child<ShieldStatusLine>(panel, "shieldStatus");
     EXPECT_EQ(child<QLabel>(panel, "shieldMessage")->text(),
-              "Confirm in the macOS authentication prompt.");
+              "Confirm in the system authentication prompt.");
     EXPECT_EQ(child<QLabel>(panel, "shieldTitle")->text(), "Notes is locked");
     EXPECT_EQ(primary->text(), "Authentication in progress");
     EXPECT_FALSE(primary->isEnabled());
     EXPECT_TRUE(child<QPushButton>(panel, "shieldBackButton")->isEnabled());
-    EXPECT_EQ(status->visibleText(), "Waiting for macOS");
+    EXPECT_EQ(status->visibleText(), "Waiting for the system");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
-              "Waiting for macOS authentication");
-    EXPECT_EQ(child<ShieldSymbolBadge>(panel, "shieldSymbol")->symbol(), ShieldSymbol::touchID);
+              "Waiting for system authentication");
+    EXPECT_EQ(child<ShieldSymbolBadge>(panel, "shieldSymbol")->symbol(), ShieldSymbol::key);
   }
 
   shield.update("Notes stays locked. Try again when you're ready.", false);
@@ -249,7 +250,7 @@ TEST_F(DisplayShieldControllerTest, ButtonsCallTheActionsUntilDismissed) {
   EXPECT_EQ(authenticateCalls, 1);
   EXPECT_EQ(returnCalls, 1);
 
-  shield.update("Confirm in the macOS authentication prompt.", true);
+  shield.update("Confirm in the system authentication prompt.", true);
   primary->click();
   back->click();
   EXPECT_EQ(authenticateCalls, 1) << "no second prompt while one is open";
@@ -435,9 +436,9 @@ TEST_P(ReduceMotionTest, TheWaitingRowAndTheSymbolChangeFollowTheSetting) {
   EXPECT_FALSE(status->showsProgressIndicator());
   presentation.setIsAuthenticating(true);
   EXPECT_EQ(status->showsProgressIndicator(), !reduceMotion);
-  EXPECT_EQ(symbol->symbol(), ShieldSymbol::touchID);
+  EXPECT_EQ(symbol->symbol(), ShieldSymbol::key);
   EXPECT_EQ(symbol->isAnimating(), !reduceMotion);
-  EXPECT_EQ(status->visibleText(), "Waiting for macOS");
+  EXPECT_EQ(status->visibleText(), "Waiting for the system");
   EXPECT_TRUE(spinUntil([&] { return !symbol->isAnimating(); })) << "the cross-fade ends";
 }
 

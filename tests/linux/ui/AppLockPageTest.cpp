@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <set>
 
 #include "WidgetQueries.h"
+#include "services/EssentialApplications.h"
 #include "support/CoordinatorHarness.h"
 #include "ui/AppLockPage.h"
 #include "ui/ProtectedAppRow.h"
@@ -35,6 +37,12 @@ struct PageFixture {
                                std::function<void(std::vector<ProtectedApp>)> add) {
       pickerExisting = std::move(existing);
       pickerAdd = std::move(add);
+    };
+    env.neverLockedNote = [this](const std::string& id) -> std::optional<QString> {
+      if (!neverLocked.contains(id)) {
+        return std::nullopt;
+      }
+      return essentialRoleNote(EssentialRole::terminal);
     };
     ui::AppLockActions actions;
     actions.configurationError = std::move(configurationError);
@@ -70,6 +78,8 @@ struct PageFixture {
   std::vector<std::string> opened;
   std::vector<bool> protectionRequests;
   int reveals = 0;
+  // Apps the environment reports as never locked (a terminal, a polkit agent…).
+  std::set<std::string> neverLocked;
   std::unique_ptr<AppLockPage> page;
 };
 
@@ -214,6 +224,29 @@ TEST(AppLockPage, CountCaptionAndDividersBetweenRowsOnly) {
   EXPECT_EQ(two.page->dividerAfterRows(), std::vector<bool>({false}));
 }
 
+// A settings file may still list an app Quellmar now refuses: it stays listed, and its row says
+// why it is never locked instead of showing a lock state it will never have.
+TEST(AppLockPage, AnAppThatIsNeverLockedStaysListedAndSaysWhy) {
+  PageFixture f(twoApps(true));
+  ASSERT_EQ(f.page->rows().size(), 2u);
+  ui::ProtectedAppRowView* notes = f.page->rows()[1];
+  ASSERT_EQ(notes->row().app.bundleIdentifier, "org.example.Notes.desktop");
+  EXPECT_TRUE(shown(notes->accessLabel()));
+  EXPECT_FALSE(shown(notes->neverLockedLabel()));
+
+  f.neverLocked = {"org.example.Notes.desktop"};
+  f.harness->lockAllNow();  // any published change redraws the rows
+  f.settle();
+  ASSERT_EQ(f.page->rows().size(), 2u);
+  EXPECT_FALSE(shown(notes->accessLabel()));
+  EXPECT_TRUE(shown(notes->neverLockedLabel()));
+  EXPECT_EQ(notes->neverLockedLabel()->text(),
+            QStringLiteral("Never locked: this is an essential recovery tool."));
+  ui::ProtectedAppRowView* mail = f.page->rows()[0];
+  EXPECT_TRUE(shown(mail->accessLabel()));
+  EXPECT_FALSE(shown(mail->neverLockedLabel()));
+}
+
 TEST(AppLockPage, RuleMenuOffersTheFourRulesAndMarksNoneForTheLegacyRule) {
   PageFixture f(configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail",
                                                       AppRelockRule::fiveMinutesAfterLeaving),
@@ -253,8 +286,10 @@ TEST(AppLockPage, LockOnEveryReturnPausesRowRulesButNotTheDefaultRule) {
                         "On · selected apps relock when you leave or minimize. End this session "
                         "with authentication to restore saved rules. This session also ends when "
                         "Quellmar quits."));
-  EXPECT_TRUE(showsText(f.page.get(),
-                        "Minimize relocking needs Accessibility access. Review it in Behavior."));
+  EXPECT_TRUE(
+      showsText(f.page.get(),
+                "Minimize relocking needs a window manager that reports minimizing. Review it in "
+                "Behavior."));
   f.page->setTab(ui::AppLockTab::behavior);
   processEvents();
   EXPECT_TRUE(showsText(f.page.get(), "Saved rules are paused during Lock on Every Return."));
@@ -264,8 +299,10 @@ TEST(AppLockPage, LockOnEveryReturnPausesRowRulesButNotTheDefaultRule) {
   f.settle();
   EXPECT_FALSE(f.harness->isStricterSessionActive());
   EXPECT_TRUE(f.enabled("Saved relock rule for Mail"));
-  EXPECT_FALSE(showsText(f.page.get(),
-                         "Minimize relocking needs Accessibility access. Review it in Behavior."));
+  EXPECT_FALSE(
+      showsText(f.page.get(),
+                "Minimize relocking needs a window manager that reports minimizing. Review it in "
+                "Behavior."));
 }
 
 TEST(AppLockPage, SettingsFileErrorKeepsOnlyRevealingUsable) {

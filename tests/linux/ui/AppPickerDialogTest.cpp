@@ -157,7 +157,7 @@ TEST_F(AppPicker, ChoosingEntriesTicksNewAppsAndExplainsWhatWasNotAdded) {
   EXPECT_EQ(dialog->selection(), std::set<std::string>({"org.example.Tool.desktop"}));
   EXPECT_TRUE(showsText(dialog.get(),
                         "Some choices couldn’t be added. Quellmar, recovery tools, "
-                        "background helpers, and menu-bar-only apps aren’t "
+                        "background helpers, and tray-only apps aren’t "
                         "supported."));
 
   QTest::mouseClick(findNamed<QPushButton>(dialog.get(), "Choose Apps…"), Qt::LeftButton);

@@ -97,8 +97,8 @@ TEST(FirstRunGuide, NewUserChoosesAppsAndRuleAndEnablesAppLock) {
 
   EXPECT_EQ(g.heading(), "Make it yours.");
   EXPECT_TRUE(showsText(g.view.get(),
-                        "3 apps will be protected. macOS handles authentication; "
-                        "Quellmar does not save your Mac password."));
+                        "3 apps will be protected. Your system handles authentication; "
+                        "Quellmar does not save your password."));
   g.press("15 min after unlocking");
   EXPECT_EQ(g.view->rule(), AppRelockRule::fifteenMinutesAfterUnlock);
   // The choices are read as radio buttons, the chosen one checked.
@@ -149,8 +149,8 @@ TEST(FirstRunGuide, FailedSaveStaysOnRulesWithTheCoordinatorsMessage) {
   processEvents();
   g.press("Continue");
   EXPECT_TRUE(showsText(g.view.get(),
-                        "1 app will be protected. macOS handles authentication; "
-                        "Quellmar does not save your Mac password."));
+                        "1 app will be protected. Your system handles authentication; "
+                        "Quellmar does not save your password."));
   g.press("Enable App Lock");
   EXPECT_EQ(g.view->step(), SetupStep::rules);
   ASSERT_TRUE(g.harness->settingsError().has_value());

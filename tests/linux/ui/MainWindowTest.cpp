@@ -175,7 +175,7 @@ TEST(ContentView, PrivacySheetClosesOnEscapeLikeDone) {
   QDialog* sheet = content->privacySheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(showsText(sheet,
-                        "macOS handles authentication. Quellmar does not store your Mac "
+                        "Your system handles authentication. Quellmar does not store your "
                         "password."));
   QTest::keyClick(sheet, Qt::Key_Escape);
   processEvents();
@@ -189,9 +189,10 @@ TEST(ContentView, PrivacySheetClosesOnEscapeLikeDone) {
 TEST(ContentView, EachOpenFailureShowsTheAlertAndDismissingClearsIt) {
   WindowFixture f(configurationWith(false, {protectedApp("org.example.Mail.desktop", "Mail")}));
   f.open();
-  for (const char* message : {"This app is no longer installed. Reinstall it or remove it from "
-                              "Protected Apps.",
-                              "macOS could not open this app. Try opening it from Finder."}) {
+  for (const char* message :
+       {"This app is no longer installed. Reinstall it or remove it from "
+        "Protected Apps.",
+        "The system could not open this app. Try opening it from your app menu."}) {
     f.operationError = message;
     f.bindings.notifyChanged();
     processEvents();

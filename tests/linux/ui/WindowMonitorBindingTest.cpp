@@ -20,8 +20,8 @@
 namespace quellmar::testing {
 namespace {
 
-const QString kNeedsAccess =
-    QStringLiteral("Minimize relocking needs Accessibility access. Review it in Behavior.");
+const QString kNeedsAccess = QStringLiteral(
+    "Minimize relocking needs a window manager that reports minimizing. Review it in Behavior.");
 const QString kNotReporting =
     QStringLiteral("Some apps are not reporting minimize events. Review Behavior.");
 

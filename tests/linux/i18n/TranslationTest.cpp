@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <set>
+
+#include "LanguageSwitch.h"
+#include "coordinator/AuthenticationPurpose.h"
+#include "model/AppRelockRule.h"
+#include "support/CoordinatorHarness.h"
+#include "text/QtTranslation.h"
+#include "text/Translation.h"
+
+namespace quellmar::testing {
+namespace {
+
+class GermanCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override { useLanguage(QUELLMAR_LOCALE_BUILD_DIR, "de"); }
+  void TearDown() override { useSourceLanguage(); }
+};
+
+TEST_F(GermanCatalogue, CoreAndShellTextsComeInGerman) {
+  useSourceLanguage();
+  ASSERT_EQ(tx("Protection is on"), "Protection is on");
+  useLanguage(QUELLMAR_LOCALE_BUILD_DIR, "de");
+
+  EXPECT_EQ(tx("Protection is on"), "Schutz ist an");
+  EXPECT_EQ(std::string(title(AppRelockRule::never)), "Nie");
+  EXPECT_EQ((AuthenticationRequest{AuthenticationPurpose::unlockApp, "Mail"}.reason()),
+            "Mail mit Quellmar entsperren.");
+  EXPECT_EQ(qtx("Lock All Apps Now"), QStringLiteral("Alle Apps jetzt sperren"));
+
+  // The coordinator speaks the user's language from its first status on.
+  CoordinatorHarness harness(configurationWith(true, {}));
+  EXPECT_EQ(harness->status(), "Schutz ist an");
+}
+
+TEST_F(GermanCatalogue, PluralFormsFollowTheCount) {
+  EXPECT_EQ(nqtx("%1 app", "%1 apps", 1).arg(1), QStringLiteral("1 App"));
+  EXPECT_EQ(nqtx("%1 app", "%1 apps", 2).arg(2), QStringLiteral("2 Apps"));
+  EXPECT_EQ(nqtx("%1 app", "%1 apps", 0).arg(0), QStringLiteral("0 Apps"));
+}
+
+// Qt's own dialogs and buttons ask Qt's translator; the catalogue answers them.
+TEST_F(GermanCatalogue, QtsOwnButtonTextsComeThroughTheCatalogue) {
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+  // A text the catalogue lacks is left to the next translator or the source.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Not in any catalogue"),
+            QStringLiteral("Not in any catalogue"));
+}
+
+TEST_F(GermanCatalogue, DesktopEntryCarriesTheTranslation) {
+  QFile entry(QStringLiteral(QUELLMAR_TRANSLATED_DESKTOP));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("\nComment=Keep chosen apps private")));
+  EXPECT_TRUE(text.contains(
+      QStringLiteral("\nComment[de]=Ausgewählte Apps hinter Ihrem Systempasswort privat halten")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\nName[de]=Alle Apps jetzt sperren")));
+}
+
+}  // namespace
+}  // namespace quellmar::testing
