@@ -155,11 +155,24 @@ void QuellmarRuntime::subscribe() {
       return;
     }
     if (auto self = weak.lock()) {
+      self->tellWorkspaceWhatIsProtected();
       self->refreshWindowMonitor(self->coordinator_->configuration(),
                                  self->coordinator_->isStricterSessionActive());
     }
   });
+  tellWorkspaceWhatIsProtected();
   refreshWindowMonitor(coordinator_->configuration(), coordinator_->isStricterSessionActive());
+}
+
+void QuellmarRuntime::tellWorkspaceWhatIsProtected() {
+  if (!services_.workspace) {
+    return;
+  }
+  std::unordered_set<std::string> identifiers;
+  for (const auto& app : coordinator_->configuration().apps) {
+    identifiers.insert(app.bundleIdentifier);
+  }
+  services_.workspace->setProtectedIdentifiers(std::move(identifiers));
 }
 
 void QuellmarRuntime::reportFrontmostApplication() {

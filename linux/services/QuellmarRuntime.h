@@ -97,6 +97,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
 
  private:
   explicit QuellmarRuntime(Services services);
+  // Hands the protected identifiers to the workspace, before anything asks it who runs.
+  void tellWorkspaceWhatIsProtected();
   void construct();
   void observe();
   void subscribe();

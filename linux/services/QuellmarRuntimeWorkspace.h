@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/AppLockTarget.h"
@@ -28,6 +30,9 @@ class RuntimeWorkspace {
   virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
   // Regular, running applications that may be protected, in the order they appeared.
   virtual std::vector<AppLockTarget> runningRegularTargets() = 0;
+  // The apps the settings protect: an application that any of its identities names as one of
+  // them is reported under that identifier.
+  virtual void setProtectedIdentifiers(std::unordered_set<std::string> /*identifiers*/) {}
 
   // The active window now belongs to another application.
   Signal<> didActivate;

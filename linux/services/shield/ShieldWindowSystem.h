@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtGui/qwindowdefs.h>
+#include <QColor>
 
 #include <optional>
 
@@ -13,8 +14,14 @@ namespace quellmar {
 // focus (bringForward answers false) rather than pretending it did.
 class ShieldWindowSystem {
  public:
-  // Before the window is mapped: out of the taskbar and the pager, and on every virtual desktop.
-  static void prepareShieldWindow(WId window);
+  // Before the window is mapped: out of the taskbar and the pager, on every virtual desktop, and
+  // with `background` as the server's own background, so the X server fills the window the
+  // moment it is mapped, before the toolkit has painted anything.
+  static void prepareShieldWindow(WId window, QColor background);
+
+  // Sends every request queued on Qt's connection now, so a shield that is shown reaches the
+  // server before Quellmar's own connection asks the window manager to hide anything.
+  static void flush();
 
   // Asks the window manager to activate the window as if the user had picked it in a pager,
   // which window managers honour even while another application has focus.

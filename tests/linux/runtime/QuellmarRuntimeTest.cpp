@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/QuellmarAppDelegate.h"
@@ -32,8 +33,27 @@ class FakeWorkspace final : public RuntimeWorkspace {
  public:
   std::optional<FrontmostApplication> front;
   std::vector<AppLockTarget> running;
-  std::optional<FrontmostApplication> frontmostApplication() override { return front; }
-  std::vector<AppLockTarget> runningRegularTargets() override { return running; }
+  std::unordered_set<std::string> protectedIds;
+  // What it had been told was protected when it was first asked what runs.
+  std::optional<std::unordered_set<std::string>> protectedIdsWhenFirstAsked;
+  std::optional<FrontmostApplication> frontmostApplication() override {
+    asked();
+    return front;
+  }
+  std::vector<AppLockTarget> runningRegularTargets() override {
+    asked();
+    return running;
+  }
+  void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override {
+    protectedIds = std::move(identifiers);
+  }
+
+ private:
+  void asked() {
+    if (!protectedIdsWhenFirstAsked) {
+      protectedIdsWhenFirstAsked = protectedIds;
+    }
+  }
 };
 
 class FakeWindowMonitor final : public RuntimeWindowMonitoring {
@@ -189,6 +209,19 @@ TEST_F(QuellmarRuntimeTest, StartupSweepHidesLockedAppsAndLocksTheOneInFront) {
   EXPECT_TRUE(applications->isHidden(notes));
   EXPECT_EQ(runtime->coordinator().pendingTarget(), mail);
   EXPECT_TRUE(shield->isPresented);
+}
+
+// The workspace reports a process under a protected identifier whenever any of its identities
+// names one, so it must know them before the first sweep and after every change.
+TEST_F(QuellmarRuntimeTest, TheWorkspaceKnowsWhatIsProtectedBeforeItIsFirstAsked) {
+  writeSettings(settingsJson(false));
+  start();
+  const std::unordered_set<std::string> configured{kNotes, kMail};
+  EXPECT_EQ(workspace.protectedIdsWhenFirstAsked, configured);
+  runtime->coordinator().addApps(
+      {{kBrowser, "Browser", AppRelockRule::whenYouLeave, std::nullopt}});
+  loop.runUntilIdle();
+  EXPECT_EQ(workspace.protectedIds, (std::unordered_set<std::string>{kNotes, kMail, kBrowser}));
 }
 
 TEST_F(QuellmarRuntimeTest, ActivationsReachTheCoordinatorOnlyForRegularApps) {
