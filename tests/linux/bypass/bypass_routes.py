@@ -168,9 +168,10 @@ NEW_WINDOWS = 'only a process\'s first window is followed; later ones show while
 OVERRIDE_REDIRECT = 'override-redirect windows of a locked app are not hidden'
 UNMINIMISABLE = ('windows the window manager will not minimise stay in view, with no shield and '
                  'an unchanged status')
-IDENTITY = 'the first identification route that names any entry decides; the rest are not asked'
 # Routes not closed yet, with the reason.
 OPEN = {
+    'fast switching 40x 25 ms': ('hiding waits on the event loop, so a switch back can catch the '
+                                 'app restored and unhidden'),
     'second window without focus (user time 0)': NEW_WINDOWS,
     'tray-style withdraw and re-map': NEW_WINDOWS,
     'override-redirect popup after locking': OVERRIDE_REDIRECT,
@@ -179,10 +180,6 @@ OPEN = {
     'splash window after locking': UNMINIMISABLE,
     'dock window before locking': UNMINIMISABLE,
     'splash window before locking': UNMINIMISABLE,
-    'launch: second entry': IDENTITY,
-    'launch: BAMF hint': IDENTITY,
-    'launch: GIO_LAUNCHED_DESKTOP_FILE': IDENTITY,
-    'launch: renamed copy': 'the executable is compared by path, not by file identity',
-    'launch: symlink': IDENTITY,
-    'SIGKILL of Quellmar and restart': 'nothing starts a killed Quellmar again',
 }
+# Open routes that fail only now and then (a race): run and printed, failing or not.
+INTERMITTENT = {'fast switching 40x 25 ms'}

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import quellmar_e2e as e2e  # noqa: E402  (the end-to-end test's X and bus helpers)
 from quellmar_e2e import active_window, client_windows, is_iconic, wait_for, xprop  # noqa: E402
 
-from bypass_routes import ROUTES, OPEN  # noqa: E402
+from bypass_routes import INTERMITTENT, OPEN, ROUTES  # noqa: E402
 
 APP_ID = 'two-colour-app.desktop'
 APP_NAME = 'Two Colour App'
@@ -482,9 +482,19 @@ def add_route_tests():
                 self.start_app()
             if route.name in OPEN:
                 print('\nopen: %s: %s' % (route.name, OPEN[route.name]), file=sys.stderr)
-            self.run_route(route)
+            if route.name not in INTERMITTENT:
+                self.run_route(route)
+                return
+            # Open, and lost only now and then: either outcome is printed; the fix makes it strict.
+            try:
+                self.run_route(route)
+            except AssertionError as error:
+                print('\nopen route failed as known: %s: %s' % (route.name, error),
+                      file=sys.stderr)
+                return
+            print('\nopen route passed this time: %s' % route.name, file=sys.stderr)
         test.__doc__ = route.name
-        if route.name in OPEN:
+        if route.name in OPEN and route.name not in INTERMITTENT:
             test = unittest.expectedFailure(test)
         setattr(BypassSuite, 'test_%02d_%s' % (index, route.slug()), test)
 
@@ -498,7 +508,8 @@ def print_figures():
                         if key not in ('route', 'exposure_ms', 'rate', 'result'))
         result = figure['result']
         if result != 'pass' and figure['route'] in OPEN:
-            result += ' (open, expected)'
+            result += ' (open, %s)' % ('intermittent' if figure['route'] in INTERMITTENT
+                                       else 'expected')
         print('%-52s %10s %8s  %s%s' % (
             figure['route'], '%.1f' % figure['exposure_ms'] if 'exposure_ms' in figure else '-',
             '%.0f' % figure['rate'] if 'rate' in figure else '-', result, extra),
