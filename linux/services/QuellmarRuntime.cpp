@@ -130,11 +130,14 @@ void QuellmarRuntime::observe() {
   if (SystemEventMonitor* events = services_.systemEvents) {
     // The sleep waits while the slot runs: hiding is finished (or has failed and been recorded)
     // when it returns, and only then may the machine suspend.
-    systemTokens_.push_back(events->willSleep.connect([weak](const SystemEventMonitor::SleepHold&) {
-      if (auto self = weak.lock()) {
-        self->coordinator_->lockForSystemEvent();
-      }
-    }));
+    systemTokens_.push_back(
+        events->willSleep.connect([weak](const SystemEventMonitor::SleepHold& hold) {
+          if (auto self = weak.lock()) {
+            self->coordinator_->lockForSystemEvent();
+            // The hides answer through the loop: the sleep waits until they have.
+            self->coordinator_->whenHidesSettled([hold] {});
+          }
+        }));
     systemTokens_.push_back(events->sessionDidResignActive.connect(with(lockForSystemEvent)));
     systemTokens_.push_back(events->didWake.connect(with(reconcile)));
     systemTokens_.push_back(events->sessionDidBecomeActive.connect(with(reconcile)));
@@ -149,6 +152,17 @@ void QuellmarRuntime::observe() {
 
 void QuellmarRuntime::subscribe() {
   std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+  lockedSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
+    if (property == CoordinatorProperty::configuration ||
+        property == CoordinatorProperty::sessions ||
+        property == CoordinatorProperty::pendingTarget ||
+        property == CoordinatorProperty::isStricterSessionActive) {
+      if (auto self = weak.lock()) {
+        self->publishLockedApplications();
+      }
+    }
+  });
+  publishLockedApplications();
   configurationSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
     if (property != CoordinatorProperty::configuration &&
         property != CoordinatorProperty::isStricterSessionActive) {
@@ -173,6 +187,18 @@ void QuellmarRuntime::tellWorkspaceWhatIsProtected() {
     identifiers.insert(app.bundleIdentifier);
   }
   services_.workspace->setProtectedIdentifiers(std::move(identifiers));
+}
+
+void QuellmarRuntime::publishLockedApplications() {
+  if (!services_.workspace) {
+    return;
+  }
+  auto locked = coordinator_->lockedApplications();
+  if (lastLocked_ == locked) {
+    return;
+  }
+  lastLocked_ = locked;
+  services_.workspace->setLockedApplications(locked);
 }
 
 void QuellmarRuntime::reportFrontmostApplication() {

@@ -91,6 +91,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   void setProtection(bool on);
 
   void reportFrontmostApplication();
+  // Tells the workspace which processes are locked, when that has changed.
+  void publishLockedApplications();
   void reconcileRunningApps();
   void refreshWindowMonitor(const std::optional<ProtectionConfiguration>& configuration = {},
                             std::optional<bool> stricter = {});
@@ -115,6 +117,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::unique_ptr<InstalledAppCatalog> catalog_;
   std::unique_ptr<RuntimeWindowMonitoring> windowMonitor_;
   std::optional<Connection> configurationSubscription_;
+  std::optional<Connection> lockedSubscription_;
+  std::optional<LockedApplications> lastLocked_;
   std::optional<std::string> configurationError_;
   std::optional<std::string> operationError_;
   bool settingsRequested_ = false;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "coordinator/LockedApplications.h"
 #include "model/AppLockTarget.h"
 #include "util/Signal.h"
 
@@ -33,6 +34,12 @@ class RuntimeWorkspace {
   // The apps the settings protect: an application that any of its identities names as one of
   // them is reported under that identifier.
   virtual void setProtectedIdentifiers(std::unordered_set<std::string> /*identifiers*/) {}
+
+  // Which processes are locked now. The runtime calls it at once when it starts and again
+  // whenever that changes (protection on or off, apps added or removed, unlocks granted or
+  // ended), so the desktop side can keep every window of a locked app out of view between the
+  // coordinator's own calls. Until the first call, nothing is treated as locked.
+  virtual void setLockedApplications(const LockedApplications& locked) = 0;
 
   // The active window now belongs to another application.
   Signal<> didActivate;

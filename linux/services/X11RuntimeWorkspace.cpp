@@ -60,4 +60,8 @@ void X11RuntimeWorkspace::setProtectedIdentifiers(std::unordered_set<std::string
   applications_.setProtectedIdentifiers(std::move(identifiers));
 }
 
+void X11RuntimeWorkspace::setLockedApplications(const LockedApplications& locked) {
+  applications_.setLockedApplications(locked);
+}
+
 }  // namespace quellmar

@@ -164,22 +164,7 @@ ROUTES = [
     Route('SIGKILL of Quellmar and restart', sigkill_and_restart, figures=restart_figures),
 ]
 
-NEW_WINDOWS = 'only a process\'s first window is followed; later ones show while it is locked'
-OVERRIDE_REDIRECT = 'override-redirect windows of a locked app are not hidden'
-UNMINIMISABLE = ('windows the window manager will not minimise stay in view, with no shield and '
-                 'an unchanged status')
-# Routes not closed yet, with the reason.
-OPEN = {
-    'fast switching 40x 25 ms': ('hiding waits on the event loop, so a switch back can catch the '
-                                 'app restored and unhidden'),
-    'second window without focus (user time 0)': NEW_WINDOWS,
-    'tray-style withdraw and re-map': NEW_WINDOWS,
-    'override-redirect popup after locking': OVERRIDE_REDIRECT,
-    'override-redirect popup before locking': OVERRIDE_REDIRECT,
-    'dock window after locking': UNMINIMISABLE,
-    'splash window after locking': UNMINIMISABLE,
-    'dock window before locking': UNMINIMISABLE,
-    'splash window before locking': UNMINIMISABLE,
-}
+# Routes not closed yet, with the reason; each runs as an expected failure with its reason printed.
+OPEN = {}
 # Open routes that fail only now and then (a race): run and printed, failing or not.
-INTERMITTENT = {'fast switching 40x 25 ms'}
+INTERMITTENT = set()

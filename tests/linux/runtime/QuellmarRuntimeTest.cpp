@@ -47,6 +47,9 @@ class FakeWorkspace final : public RuntimeWorkspace {
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override {
     protectedIds = std::move(identifiers);
   }
+  void setLockedApplications(const LockedApplications& value) override { locked.push_back(value); }
+  // Every list of locked processes the runtime handed over, in order.
+  std::vector<LockedApplications> locked;
 
  private:
   void asked() {
@@ -514,6 +517,34 @@ TEST_F(QuellmarRuntimeTest, QuittingWithProtectionOffIsImmediate) {
   EXPECT_EQ(delegate->requestQuit(), QuellmarAppDelegate::TerminateReply::now);
   EXPECT_EQ(terminated, 1);
   EXPECT_TRUE(authenticator->prompts().empty());
+}
+
+TEST_F(QuellmarRuntimeTest, TellsTheWorkspaceWhatIsLockedAndHoldsSleepUntilTheHidesAnswer) {
+  writeSettings(settingsJson(true));
+  start();
+  // Told at once: every process of a protected app is locked.
+  ASSERT_FALSE(workspace.locked.empty());
+  EXPECT_TRUE(workspace.locked.back().isLocked({kNotes, 501}));
+  EXPECT_FALSE(workspace.locked.back().isLocked({kBrowser, 301}));
+  auto notes = run(kNotes, 501);
+  unlockInFront(notes);
+  EXPECT_FALSE(workspace.locked.back().isLocked(notes));
+  EXPECT_TRUE(workspace.locked.back().isLocked({kNotes, 502}));
+
+  applications->hideTiming = FakeApplications::HideTiming::waitForTest;
+  std::weak_ptr<const void> weakHold;
+  {
+    auto hold = std::make_shared<int>(0);
+    weakHold = hold;
+    events.willSleep.emit(hold);
+  }
+  loop.runUntilIdle();
+  EXPECT_TRUE(workspace.locked.back().isLocked(notes));
+  EXPECT_FALSE(weakHold.expired()) << "the sleep waits while the hide is out";
+  applications->answerHides();
+  loop.runUntilIdle();
+  EXPECT_TRUE(weakHold.expired());
+  EXPECT_TRUE(applications->isHidden(notes));
 }
 
 TEST_F(QuellmarRuntimeTest, ObserversDoNothingOnceTheRuntimeIsGone) {
