@@ -24,6 +24,8 @@ packages=(
   libxcb-shm0-dev wmctrl
   # the Debian package: built by CPack with dpkg-shlibdeps (dpkg-dev), checked with lintian
   dpkg-dev lintian appstream
+  # the accessibility bus, read and driven as a screen reader would
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

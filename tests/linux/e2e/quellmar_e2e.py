@@ -41,6 +41,7 @@ LOGIND = 'org.freedesktop.login1'
 LOGIND_PATH = '/org/freedesktop/login1'
 LOGIND_IFACE = 'org.freedesktop.login1.Manager'
 LOGIND_WITNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'logind_witness.py')
+ATSPI_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'atspi_tool.py')
 # xlogo in colours nothing else on this desktop uses, so its pixels are known wherever they show.
 LOGO_BACKGROUND = 0x00ff00
 LOGO_FOREGROUND = 0xff00ff
@@ -78,6 +79,30 @@ def wait_for(what, check, deadline=DEADLINE):
         if time.monotonic() > end:
             raise AssertionError('timed out waiting for: ' + what)
         time.sleep(0.05)
+
+
+def children_of(pid):
+    """The process IDs whose parent is `pid`."""
+    children = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces; the fields after its closing parenthesis do not.
+        if int(stat[stat.rindex(')') + 2:].split()[1]) == pid:
+            children.append(int(entry))
+    return children
+
+
+def end_process(pid):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
 
 
 def xprop(*args):
@@ -210,12 +235,25 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         # The installed program, finding its own installed desktop entry and polkit actions.
         env = dict(os.environ)
         env['XDG_DATA_DIRS'] = INSTALLED_DATA + ':' + env.get('XDG_DATA_DIRS', '/usr/share')
+        if self._testMethodName in self.ATSPI_TESTS:
+            # Driven through its controls' accessible names, as a screen reader user would.
+            env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
         args = ['--background'] if self._testMethodName in self.BACKGROUND_TESTS else []
         self.quellmar = subprocess.Popen([QUELLMAR] + args, env=env)
         wait_for('Quellmar on the session bus', self.quellmar_ready)
+        if self._testMethodName in self.ATSPI_TESTS:
+            wait_for('Quellmar on the accessibility bus', lambda: subprocess.run(
+                [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True).returncode == 0)
 
     TRAY_TESTS = {'test_quit_from_the_tray_asks_the_owner'}
     BACKGROUND_TESTS = {'test_background_start_opens_no_window_and_the_class_is_the_desktop_id'}
+    ATSPI_TESTS = {'test_the_guides_try_it_step_opens_the_app_behind_its_shield'}
+
+    def press(self, *names):
+        """Presses each named control of Quellmar's window in turn, through at-spi."""
+        for name in names:
+            wait_for('the control %r is there to press' % name, lambda: subprocess.run(
+                [sys.executable, ATSPI_TOOL, 'press', name], capture_output=True).returncode == 0)
 
     def stop_all(self):
         for process in (self.logo, self.other, self.quellmar, self.tray):
@@ -550,6 +588,35 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
             time.sleep(0.1)
         self.assertEqual(len(self.authority_calls()), 1, 'one launch, one prompt')
         self.assertIn(APP_NAME + ' needs authentication', self.status())
+
+    def test_the_guides_try_it_step_opens_the_app_behind_its_shield(self):
+        # The guide, reviewing the saved setup, reaches its "Try it" step, and its button opens
+        # the protected app. Quellmar's own window is in front when the app starts, so the window
+        # manager may keep the new window behind it: it must still get its shield and one prompt
+        # at once, never a silent hide.
+        self.press('Show Setup…', 'Review Setup', 'Continue')
+        wait_for('the rules step', lambda: 'Step 3 of 5' in subprocess.run(
+            [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True, text=True).stdout)
+        self.press('Continue')
+        self.assertEqual(self.authority_calls(), [])
+        self.press('Open ' + APP_NAME)
+        wait_for('the app shows a window', self.logo_windows)
+        # Started by Quellmar, so its child: ended by its process ID when the test ends.
+        for pid in children_of(self.quellmar.pid):
+            self.addCleanup(end_process, pid)
+        wait_for('the protected app is iconified', self.logo_hidden)
+        wait_for('the shield covers every monitor', self.shield_covers_every_monitor)
+        wait_for('the authority is asked once the app opens', self.authority_calls)
+        self.assertIn(APP_NAME + ' needs authentication', self.status())
+        self.screenshot('try-it-shield')
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertTrue(self.logo_hidden(), 'the opened app showed without authentication')
+            self.assertTrue(self.shield_windows(), 'the shield went away')
+            time.sleep(0.1)
+        self.assertEqual(len(self.authority_calls()), 1, 'one open, one prompt')
+        # The owner says yes: the app comes to the front.
+        self.unlock_from_shield()
 
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.
