@@ -220,17 +220,12 @@ class BypassSuite(dbusmock.DBusTestCase):
 
     @classmethod
     def start_quellmar(cls):
-        cls.quellmar = subprocess.Popen([cls.quellmar_path], env=cls.quellmar_environment())
+        # As the login starts it: the tray icon only, no main window over the app or in the way
+        # of Alt+Tab.
+        cls.quellmar = subprocess.Popen([cls.quellmar_path, '--background'],
+                                        env=cls.quellmar_environment())
         cls.locked = True  # a start clears every unlock
         cls.wait_for_quellmar()
-        # Started by hand, Quellmar shows its main window; the owner closes it, so that it is
-        # neither over the app nor in the way of Alt+Tab.
-        main_window = wait_for('Quellmar shows its main window', lambda: next(
-            (w for w in e2e.windows_of(cls.quellmar.pid)
-             if 'Normal' in xprop('-id', str(w), 'WM_STATE') and w not in cls.shield_rects(cls)),
-            None))
-        subprocess.run(['wmctrl', '-i', '-c', str(main_window)], check=False)
-        wait_for('the main window is closed', lambda: main_window not in client_windows())
 
     @classmethod
     def wait_for_quellmar(cls):
