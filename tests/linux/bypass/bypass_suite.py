@@ -313,7 +313,9 @@ class BypassSuite(dbusmock.DBusTestCase):
                 self.activate(self.main_window)
             wait_for('the unlocked app is in front', self.app_in_front)
             return
-        if self.status() == APP_NAME + ' is unlocked' and self.app_in_front():
+        if self.status() == APP_NAME + ' is unlocked':
+            # Already said yes to (the start-up sweep asked): in front once the shield is gone.
+            wait_for('the unlocked app is in front', self.app_in_front)
             type(self).locked = False
             return
         shields = self.shield_windows()
