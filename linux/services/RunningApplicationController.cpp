@@ -290,9 +290,17 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
   }
 
   // ---- Locked processes ----
+  // A locked app named by any identification route, before what protection would choose.
   std::optional<AppLockTarget> targetOf(const ProcessKey& process,
                                         const std::vector<xcb_window_t>& windowsOfIt) {
-    return targetFor(resolver.identify(process, windowsOfIt), process.pid);
+    const auto identifiers = resolver.identify(process, windowsOfIt);
+    for (const auto& identifier : identifiers) {
+      AppLockTarget target{identifier, process.pid};
+      if (locked && isSupported(identifier) && locked->isLocked(target)) {
+        return target;
+      }
+    }
+    return targetFor(identifiers, process.pid);
   }
 
   bool isLockedProcess(const ProcessKey& process, const std::vector<xcb_window_t>& windowsOfIt) {

@@ -164,25 +164,7 @@ ROUTES = [
     Route('SIGKILL of Quellmar and restart', sigkill_and_restart, figures=restart_figures),
 ]
 
-NEW_WINDOWS = 'only a process\'s first window is followed; later ones show while it is locked'
-OVERRIDE_REDIRECT = 'override-redirect windows of a locked app are not hidden'
-UNMINIMISABLE = ('windows the window manager will not minimise stay in view, with no shield and '
-                 'an unchanged status')
-IDENTITY = 'the first identification route that names any entry decides; the rest are not asked'
-# Routes not closed yet, with the reason.
-OPEN = {
-    'second window without focus (user time 0)': NEW_WINDOWS,
-    'tray-style withdraw and re-map': NEW_WINDOWS,
-    'override-redirect popup after locking': OVERRIDE_REDIRECT,
-    'override-redirect popup before locking': OVERRIDE_REDIRECT,
-    'dock window after locking': UNMINIMISABLE,
-    'splash window after locking': UNMINIMISABLE,
-    'dock window before locking': UNMINIMISABLE,
-    'splash window before locking': UNMINIMISABLE,
-    'launch: second entry': IDENTITY,
-    'launch: BAMF hint': IDENTITY,
-    'launch: GIO_LAUNCHED_DESKTOP_FILE': IDENTITY,
-    'launch: renamed copy': 'the executable is compared by path, not by file identity',
-    'launch: symlink': IDENTITY,
-    'SIGKILL of Quellmar and restart': 'nothing starts a killed Quellmar again',
-}
+# Routes not closed yet, with the reason; each runs as an expected failure with its reason printed.
+OPEN = {}
+# Open routes that fail only now and then (a race): run and printed, failing or not.
+INTERMITTENT = set()

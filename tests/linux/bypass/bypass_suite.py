@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import quellmar_e2e as e2e  # noqa: E402  (the end-to-end test's X and bus helpers)
 from quellmar_e2e import active_window, client_windows, is_iconic, wait_for, xprop  # noqa: E402
 
-from bypass_routes import ROUTES, OPEN  # noqa: E402
+from bypass_routes import INTERMITTENT, OPEN, ROUTES  # noqa: E402
 
 APP_ID = 'two-colour-app.desktop'
 APP_NAME = 'Two Colour App'
@@ -220,17 +220,12 @@ class BypassSuite(dbusmock.DBusTestCase):
 
     @classmethod
     def start_quellmar(cls):
-        cls.quellmar = subprocess.Popen([cls.quellmar_path], env=cls.quellmar_environment())
+        # As the login starts it: the tray icon only, no main window over the app or in the way
+        # of Alt+Tab.
+        cls.quellmar = subprocess.Popen([cls.quellmar_path, '--background'],
+                                        env=cls.quellmar_environment())
         cls.locked = True  # a start clears every unlock
         cls.wait_for_quellmar()
-        # Started by hand, Quellmar shows its main window; the owner closes it, so that it is
-        # neither over the app nor in the way of Alt+Tab.
-        main_window = wait_for('Quellmar shows its main window', lambda: next(
-            (w for w in e2e.windows_of(cls.quellmar.pid)
-             if 'Normal' in xprop('-id', str(w), 'WM_STATE') and w not in cls.shield_rects(cls)),
-            None))
-        subprocess.run(['wmctrl', '-i', '-c', str(main_window)], check=False)
-        wait_for('the main window is closed', lambda: main_window not in client_windows())
 
     @classmethod
     def wait_for_quellmar(cls):
@@ -318,7 +313,9 @@ class BypassSuite(dbusmock.DBusTestCase):
                 self.activate(self.main_window)
             wait_for('the unlocked app is in front', self.app_in_front)
             return
-        if self.status() == APP_NAME + ' is unlocked' and self.app_in_front():
+        if self.status() == APP_NAME + ' is unlocked':
+            # Already said yes to (the start-up sweep asked): in front once the shield is gone.
+            wait_for('the unlocked app is in front', self.app_in_front)
             type(self).locked = False
             return
         shields = self.shield_windows()
@@ -482,9 +479,19 @@ def add_route_tests():
                 self.start_app()
             if route.name in OPEN:
                 print('\nopen: %s: %s' % (route.name, OPEN[route.name]), file=sys.stderr)
-            self.run_route(route)
+            if route.name not in INTERMITTENT:
+                self.run_route(route)
+                return
+            # Open, and lost only now and then: either outcome is printed; the fix makes it strict.
+            try:
+                self.run_route(route)
+            except AssertionError as error:
+                print('\nopen route failed as known: %s: %s' % (route.name, error),
+                      file=sys.stderr)
+                return
+            print('\nopen route passed this time: %s' % route.name, file=sys.stderr)
         test.__doc__ = route.name
-        if route.name in OPEN:
+        if route.name in OPEN and route.name not in INTERMITTENT:
             test = unittest.expectedFailure(test)
         setattr(BypassSuite, 'test_%02d_%s' % (index, route.slug()), test)
 
@@ -498,7 +505,8 @@ def print_figures():
                         if key not in ('route', 'exposure_ms', 'rate', 'result'))
         result = figure['result']
         if result != 'pass' and figure['route'] in OPEN:
-            result += ' (open, expected)'
+            result += ' (open, %s)' % ('intermittent' if figure['route'] in INTERMITTENT
+                                       else 'expected')
         print('%-52s %10s %8s  %s%s' % (
             figure['route'], '%.1f' % figure['exposure_ms'] if 'exposure_ms' in figure else '-',
             '%.0f' % figure['rate'] if 'rate' in figure else '-', result, extra),
