@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <map>
 
-#include "tasks/Completion.h"
 #include "services/EssentialApplications.h"
+#include "tasks/Completion.h"
 #include "x11/ApplicationIdentityResolver.h"
 #include "x11/ProcessExitWatcher.h"
 #include "x11/WindowQueries.h"
@@ -568,7 +568,8 @@ void RunningApplicationController::onClientsChanged(const std::vector<xcb_window
     }
     // A further window of a locked app, new or mapped again after a withdrawal: out of view at
     // once, and judged as an unhide (the shield if it is in front).
-    auto target = lockTarget(application);
+    // Any identification route that names a locked app counts, as for every other lock check.
+    auto target = core_->targetOf(application.process, application.windows);
     if (!target || !core_->locked || !core_->locked->isLocked(*target)) {
       continue;
     }

@@ -71,7 +71,7 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
   ruleMenu_->setFixedWidth(kRuleMenuWidth);
   // Screen readers on Linux read a pop-up menu's current choice, not its accessible name; a label
   // naming it (a "Relock" label with no room on screen, beside it) is what they announce.
-  ruleLabel_ = new QLabel(QStringLiteral("Relock"), this);
+  ruleLabel_ = new QLabel(qtx("Relock"), this);
   ruleLabel_->setFixedSize(0, 0);
   ruleLabel_->setBuddy(ruleMenu_);
   layout->addWidget(ruleLabel_);

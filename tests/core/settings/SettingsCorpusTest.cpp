@@ -12,7 +12,7 @@ namespace {
 
 // Replays the fuzzer's seed corpus (and every crash it ever found, kept there) on each test run.
 TEST(SettingsCorpusTest, EveryCorpusInputKeepsTheReaderProperty) {
-  const auto corpus = std::filesystem::path(__FILE__).parent_path() / "corpus";
+  const auto corpus = std::filesystem::path(QUELLMAR_SETTINGS_CORPUS);
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   int replayed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

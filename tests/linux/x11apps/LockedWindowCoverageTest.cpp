@@ -106,7 +106,9 @@ TEST_F(LockedWindowCoverage, ALaterWindowOfALockedAppIsHiddenAtOnceAndReportedAs
 }
 
 TEST_F(LockedWindowCoverage, AWithdrawnWindowMappedAgainIsAnUnhide) {
-  lockGtkApps(true);
+  // Withdrawn while it is still in view: a plain unmap of a window the lock has already iconified
+  // would be no withdrawal at all, so the lock comes once the window is gone.
+  lockGtkApps(false);
   ClientProcess client({"--gtk-id", "org.quellmar.test.Gtk", "--windows", "2"});
   auto app = waitForApplication(client.pid(), 2);
   ASSERT_TRUE(app);
@@ -116,6 +118,7 @@ TEST_F(LockedWindowCoverage, AWithdrawnWindowMappedAgainIsAnUnhide) {
     auto now = application(client.pid());
     return now && now->windows.size() == 1;
   }));
+  lockGtkApps(true);
   unhides.clear();
   userRuns({"windowmap", QString::number(window)});
   EXPECT_TRUE(waitUntil([&] { return !unhides.empty(); }));
