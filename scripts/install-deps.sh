@@ -20,6 +20,8 @@ packages=(
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
+  # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
+  nodejs kwin-wayland qt6-wayland
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -147,6 +149,18 @@ void QuellmarRuntime::observe() {
 
 void QuellmarRuntime::subscribe() {
   std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+  // A desktop that enforces locks itself hears of every change before the coordinator goes on to
+  // hide or bring forward what the change concerns: the slot runs inside the assignment.
+  lockedSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
+    if (property != CoordinatorProperty::configuration &&
+        property != CoordinatorProperty::sessions) {
+      return;
+    }
+    if (auto self = weak.lock()) {
+      self->publishLockedApplications();
+    }
+  });
+  publishLockedApplications();
   configurationSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
     if (property != CoordinatorProperty::configuration &&
         property != CoordinatorProperty::isStricterSessionActive) {
@@ -158,6 +172,42 @@ void QuellmarRuntime::subscribe() {
     }
   });
   refreshWindowMonitor(coordinator_->configuration(), coordinator_->isStricterSessionActive());
+}
+
+LockedApplications QuellmarRuntime::lockedApplications() const {
+  LockedApplications locked;
+  const ProtectionConfiguration& configuration = coordinator_->configuration();
+  if (!configuration.isEnabled) {
+    return locked;
+  }
+  for (const auto& app : configuration.apps) {
+    locked.protectedApps.push_back(app.bundleIdentifier);
+  }
+  locked.unlocked = coordinator_->sessions().grantedTargets();
+  // The ledger keeps no order; a stable one lets an unchanged set be recognised.
+  std::sort(locked.unlocked.begin(), locked.unlocked.end(),
+            [](const AppLockTarget& a, const AppLockTarget& b) {
+              return std::tie(a.bundleIdentifier, a.processIdentifier) <
+                     std::tie(b.bundleIdentifier, b.processIdentifier);
+            });
+  return locked;
+}
+
+void QuellmarRuntime::publishLockedApplications() {
+  if (!services_.workspace) {
+    return;
+  }
+  auto locked = lockedApplications();
+  if (publishedLocked_ == locked) {
+    return;
+  }
+  publishedLocked_ = locked;
+  services_.workspace->setLockedApplications(locked);
+}
+
+std::string QuellmarRuntime::statusLine() const {
+  return services_.protectionUnavailable ? std::string(kUnavailableStatusText)
+                                         : coordinator_->status();
 }
 
 void QuellmarRuntime::reportFrontmostApplication() {

@@ -34,6 +34,7 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
       "This app is no longer installed. Reinstall it or remove it from Protected Apps.";
   static constexpr const char* kOpenFailedText =
       "macOS could not open this app. Try opening it from Finder.";
+  static constexpr const char* kUnavailableStatusText = "Protection is unavailable in this session";
 
   using MinimizeAction = std::function<void(const AppLockTarget&)>;
 
@@ -56,6 +57,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
     std::function<bool(const QUrl&)> launch;
     // This process, to tell Quellmar's own windows from other applications'.
     std::int32_t ownProcessIdentifier = 0;
+    // Set in a session Quellmar cannot protect: the notice the main window shows.
+    std::optional<std::string> protectionUnavailable;
   };
 
   static std::shared_ptr<QuellmarRuntime> create(Services services);
@@ -75,6 +78,16 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   const std::optional<std::string>& operationError() const { return operationError_; }
   bool settingsRequested() const { return settingsRequested_; }
   Signal<> changed;
+
+  // Fixed at construction: why this session cannot be protected, or none.
+  const std::optional<std::string>& protectionUnavailable() const {
+    return services_.protectionUnavailable;
+  }
+  // The status line for the tray and the session bus: the coordinator's, except in a session
+  // that cannot be protected, which never claims protection.
+  std::string statusLine() const;
+  // What is locked now, as handed to the workspace.
+  LockedApplications lockedApplications() const;
 
   // For the interface: the "Couldn’t open app" alert clears the error; Settings… sets the flag
   // and the main window consumes it.
@@ -98,6 +111,7 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   void subscribe();
   std::optional<AppLockTarget> frontmostLockTarget();
   void setOperationError(std::optional<std::string> error);
+  void publishLockedApplications();
   static Task<void> startupSweep(std::weak_ptr<QuellmarRuntime> weak);
 
   Services services_;
@@ -111,6 +125,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::shared_ptr<ProtectionStore> store_;
   std::vector<Connection> workspaceTokens_;
   std::vector<Connection> systemTokens_;
+  std::optional<Connection> lockedSubscription_;
+  std::optional<LockedApplications> publishedLocked_;
 };
 
 }  // namespace quellmar

@@ -3,12 +3,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/AppLockTarget.h"
 #include "util/Signal.h"
 
 namespace quellmar {
+
+namespace ui {
+struct AppLockEnvironment;
+}
 
 // The application that owns the active window, as the runtime needs it.
 struct FrontmostApplication {
@@ -17,6 +22,14 @@ struct FrontmostApplication {
   std::optional<AppLockTarget> target;
   // It shows in the taskbar (not a panel, a dock or a background helper).
   bool isRegular = false;
+};
+
+// Which protected apps are locked right now: every app named in `protectedApps` except the
+// running instances in `unlocked` (those holding a live grant). Empty while protection is off.
+struct LockedApplications {
+  std::vector<std::string> protectedApps;
+  std::vector<AppLockTarget> unlocked;
+  friend bool operator==(const LockedApplications&, const LockedApplications&) = default;
 };
 
 // What the runtime observes and asks of the desktop's running applications: the Linux stand-in
@@ -28,6 +41,9 @@ class RuntimeWorkspace {
   virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
   // Regular, running applications that may be protected, in the order they appeared.
   virtual std::vector<AppLockTarget> runningRegularTargets() = 0;
+  // The runtime tells the workspace each time what is locked changes, before it acts on the
+  // change, for a desktop that enforces the locks itself. Nothing to do elsewhere.
+  virtual void setLockedApplications(const LockedApplications& locked) { (void)locked; }
 
   // The active window now belongs to another application.
   Signal<> didActivate;
@@ -49,6 +65,8 @@ class RuntimeWindowMonitoring {
   virtual ~RuntimeWindowMonitoring() = default;
   virtual void watch(const std::vector<AppLockTarget>& targets) = 0;
   virtual void stopAll() = 0;
+  // Hands the pages the monitor's status view and minimize-coverage notice, when it has them.
+  virtual void bindStatus(ui::AppLockEnvironment& env) { (void)env; }
 };
 
 }  // namespace quellmar

@@ -3,24 +3,31 @@
 
 #include <QtGui/qwindowdefs.h>
 
+#include <memory>
 #include <optional>
 
 namespace quellmar {
 
-// The few X11 requests the shield needs beyond what Qt offers, made on Qt's own connection so
-// that they are ordered with Qt's requests for the same windows. On any other platform every
+// The few window-system requests the shield needs beyond what Qt offers. The desktop backend
+// installs its own once at start; until then (and in a session Quellmar cannot protect) every
 // request is a no-op and every question has no answer, which leaves the shield unable to claim
 // focus (bringForward answers false) rather than pretending it did.
 class ShieldWindowSystem {
  public:
+  virtual ~ShieldWindowSystem() = default;
+
   // Before the window is mapped: out of the taskbar and the pager, and on every virtual desktop.
+  virtual void prepare(WId window) = 0;
+  // Asks the window manager to activate the window as if the user had picked it in a pager.
+  virtual void activate(WId window) = 0;
+  // The window the window manager names active, if any.
+  virtual std::optional<WId> active() = 0;
+
+  // The process-wide implementation; none clears it.
+  static void install(std::shared_ptr<ShieldWindowSystem> implementation);
+
   static void prepareShieldWindow(WId window);
-
-  // Asks the window manager to activate the window as if the user had picked it in a pager,
-  // which window managers honour even while another application has focus.
   static void requestActivation(WId window);
-
-  // The window the window manager names in _NET_ACTIVE_WINDOW, if any.
   static std::optional<WId> activeWindow();
 };
 

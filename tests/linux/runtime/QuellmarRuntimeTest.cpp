@@ -32,8 +32,12 @@ class FakeWorkspace final : public RuntimeWorkspace {
  public:
   std::optional<FrontmostApplication> front;
   std::vector<AppLockTarget> running;
+  std::vector<LockedApplications> lockedHistory;
   std::optional<FrontmostApplication> frontmostApplication() override { return front; }
   std::vector<AppLockTarget> runningRegularTargets() override { return running; }
+  void setLockedApplications(const LockedApplications& locked) override {
+    lockedHistory.push_back(locked);
+  }
 };
 
 class FakeWindowMonitor final : public RuntimeWindowMonitoring {
@@ -334,6 +338,33 @@ TEST_F(QuellmarRuntimeTest, WindowMonitorWatchesAppsThatRelockOnLeaving) {
   unlockInFront(notes);
   minimize(notes);
   EXPECT_FALSE(runtime->coordinator().sessions().grants().count(notes));
+}
+
+TEST_F(QuellmarRuntimeTest, TheWorkspaceLearnsWhatIsLockedBeforeAnUnlockedAppComesBack) {
+  writeSettings(settingsJson(true));
+  start();
+  const std::vector<std::string> both{kNotes, kMail};
+  ASSERT_FALSE(workspace.lockedHistory.empty());
+  EXPECT_EQ(workspace.lockedHistory.back(), (LockedApplications{both, {}}));
+  auto notes = run(kNotes, 501);
+  // When the coordinator brings the unlocked app forward, the workspace already knows.
+  std::optional<LockedApplications> knownAtActivation;
+  applications->onActivated = [this, &knownAtActivation](const AppLockTarget&) {
+    knownAtActivation = workspace.lockedHistory.back();
+  };
+  unlockInFront(notes);
+  ASSERT_TRUE(knownAtActivation);
+  EXPECT_EQ(*knownAtActivation, (LockedApplications{both, {notes}}));
+  // Lock All relocks it; protection off locks nothing; unchanged sets are not sent again.
+  runtime->coordinator().lockAllNow();
+  EXPECT_EQ(workspace.lockedHistory.back(), (LockedApplications{both, {}}));
+  const auto sent = workspace.lockedHistory.size();
+  runtime->coordinator().lockAllNow();
+  EXPECT_EQ(workspace.lockedHistory.size(), sent);
+  authenticator->autoAnswer = true;
+  runtime->setProtection(false);
+  loop.runUntilIdle();
+  EXPECT_EQ(workspace.lockedHistory.back(), LockedApplications{});
 }
 
 TEST_F(QuellmarRuntimeTest, OpeningAnAppReportsWhatWentWrong) {

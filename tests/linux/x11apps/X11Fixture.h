@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "TestDesktop.h"
-#include "services/RunningApplicationController.h"
 #include "x11/ClientWindowWatcher.h"
+#include "x11/RunningApplicationController.h"
 #include "x11/WindowQueries.h"
 #include "x11/XcbConnection.h"
 

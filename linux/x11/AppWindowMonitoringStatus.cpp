@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/AppWindowMonitoringStatus.h"
+#include "x11/AppWindowMonitoringStatus.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "services/AppWindowMonitor.h"
+#include "x11/AppWindowMonitor.h"
 
 namespace quellmar {
 
