@@ -1,34 +1,48 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Two entry points on a fresh Debian 12 machine, as root:
-#   make run    installs what is needed, builds and starts Quellmar
-#   make test   installs what is needed, builds and runs every test, then again under ASan+UBSan
+# Entry points on a fresh Debian 12 machine, as root:
+#   make run        installs what is needed, builds, installs the package and starts Quellmar
+#                   as the desktop user (a demonstration on a virtual desktop where there is none)
+#   make test       installs what is needed, builds and runs every test (the package's too),
+#                   then again under ASan+UBSan
+#   make package    builds the Debian package (build/quellmar_<version>_<arch>.deb)
+#   make install    installs into CMAKE_INSTALL_PREFIX (/usr/local unless CMAKE_FLAGS says else)
+#   make uninstall  removes what `make run` or `make install` put on this system
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-plain test-asan format clean
+.PHONY: deps configure build package install uninstall run test test-plain test-asan format clean
 
 deps:
 	bash scripts/install-deps.sh
 
+# The developer build: warnings are errors, tests and benchmarks are required.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_DEVELOPER=ON \
+	  $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+package: build
+	cmake --build $(BUILD) --target package
+
+install: build
 	cmake --install $(BUILD)
-	bash scripts/install-polkit-policy.sh
+
+uninstall:
+	bash scripts/uninstall.sh $(BUILD)
+
+run: package
 	bash scripts/run.sh $(BUILD)
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:3
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_SANITIZE=ON \
-	  -DQUELLMAR_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_DEVELOPER=ON \
+	  -DQUELLMAR_SANITIZE=ON -DQUELLMAR_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \

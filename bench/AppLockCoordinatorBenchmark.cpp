@@ -36,11 +36,13 @@ class QuietShield final : public ShieldPresenting {
 class YesAuthenticator final : public SystemAuthenticating {
  public:
   bool answer = true;
-  Task<bool> authenticate(std::string) override { return respond(answer); }
+  Task<AuthenticationOutcome> authenticate(std::string) override { return respond(answer); }
   void cancelAuthentication() override {}
 
  private:
-  static Task<bool> respond(bool answer) { co_return answer; }
+  static Task<AuthenticationOutcome> respond(bool answer) {
+    co_return answer ? AuthenticationOutcome::authenticated : AuthenticationOutcome::declined;
+  }
 };
 
 std::string bundle(int i) {

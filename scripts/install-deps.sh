@@ -20,14 +20,15 @@ packages=(
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
+  # bypass suite: its screen sampler reads through MIT-SHM; routes restore windows with wmctrl
+  libxcb-shm0-dev wmctrl
+  # the Debian package: built by CPack with dpkg-shlibdeps (dpkg-dev), checked with lintian
+  dpkg-dev lintian appstream
+  # the accessibility bus, read and driven as a screen reader would
+  at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
   nodejs kwin-wayland qt6-wayland
 )
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: run as root (apt-get needs it)" >&2
-  exit 1
-fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,6 +36,10 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing ${missing[*]}; run as root (apt-get needs it)" >&2
+  exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

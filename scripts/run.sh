@@ -1,107 +1,121 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Starts the Quellmar just built in the given build folder on the current X11 display.
+# `make run`'s last step: starts the Quellmar just built for the person who asked.
 #
-# With no display at all, it shows what Quellmar does on a throwaway virtual desktop instead
-# (scripts/with-desktop.sh: Xvfb + openbox, temporary home): it protects a sample app (xlogo),
-# opens it so the shield comes up, writes screenshots of the main window, the tray menu and the
-# shield to a folder it names, then stops.
+# As root (the usual way, since the set-up needs it), it installs the Debian package built in
+# BUILD_DIR and starts Quellmar as the desktop user: the one who ran sudo or pkexec, else the
+# owner of the active graphical session (logind), in that user's own session (display, session
+# bus, runtime folder). Run as a desktop user, it starts the built program in that session.
+#
+# Where there is no desktop user at all (a server, a container, CI), it shows the whole cycle on
+# a virtual desktop instead (scripts/demo.py), with a stand-in authentication service, and
+# writes screenshots of each step to a folder it names.
+#
+#   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
-program=$(cd "$(dirname "$build/linux/quellmar")" 2>/dev/null && pwd)/quellmar
-if [ ! -x "$program" ]; then
-  echo "Quellmar's program is not built yet: nothing to run." >&2
-  exit 1
-fi
-if [ "${2:-}" != "--demo" ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "Note: Quellmar runs as root here. polkit before version 125 cannot be made to ask" \
-      "root, so every unlock is refused (protected apps stay locked). Run it as the desktop" \
-      "user." >&2
+build=$(cd "$build" && pwd)
+
+say() { echo "run: $*" >&2; }
+
+# ---- install ----
+if [ "$(id -u)" = 0 ]; then
+  deb=$(ls -t "$build"/quellmar_*.deb 2>/dev/null | head -1 || true)
+  if [ -z "$deb" ]; then
+    say "no package in $build; build it with make package"
+    exit 1
   fi
-  if [ -n "${DISPLAY:-}" ]; then
-    exec "$program"
+  say "installing $deb"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" </dev/null >/dev/null
+  program=/usr/bin/quellmar
+  policy=/usr/share/polkit-1/actions/io.quellmar.Quellmar.policy
+  # An earlier `make run` installed with CMake under /usr/local, which comes first on the PATH.
+  if [ -e /usr/local/bin/quellmar ]; then
+    say "note: /usr/local/bin/quellmar (an earlier install) comes before the package's" \
+      "/usr/bin/quellmar on the PATH; remove it with: rm /usr/local/bin/quellmar"
   fi
-  out=$(mktemp -d /tmp/quellmar-screenshots.XXXXXX)
-  echo "No X11 display: showing Quellmar on a virtual desktop; screenshots go to $out" >&2
-  exec bash "$here/with-desktop.sh" bash "$here/run.sh" "$build" --demo "$out"
+else
+  program="$build/linux/quellmar"
+  policy="$here/../data/polkit/io.quellmar.Quellmar.policy"
+  [ -e /usr/share/polkit-1/actions/io.quellmar.Quellmar.policy ] ||
+    say "polkit does not know Quellmar's actions yet, so every unlock is refused; install" \
+      "them with: sudo make run (or sudo scripts/install-polkit-policy.sh)"
 fi
+[ -x "$program" ] || { say "Quellmar's program is not built yet: nothing to run."; exit 1; }
 
-# ---- The demonstration, inside the virtual desktop ----
-out=$3
-snap() {
-  xwd -root -silent -out "$out/$1.xwd"
-  /usr/bin/python3 "$here/xwd-to-png.py" "$out/$1.xwd" "$out/$1.png" && rm -f "$out/$1.xwd"
-}
-wait_until() {  # wait_until SECONDS COMMAND...: polls the command until it succeeds
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-
-mkdir -p "$XDG_CONFIG_HOME/Quellmar" "$XDG_DATA_HOME/applications"
-cat >"$XDG_DATA_HOME/applications/quellmar-sample-logo.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Sample Logo
-Exec=xlogo
-StartupWMClass=XLogo
-EOF
-cat >"$XDG_CONFIG_HOME/Quellmar/protection.json" <<EOF
-{"version": 1, "isEnabled": true, "defaultRule": "whenYouLeave",
- "apps": [{"bundleIdentifier": "quellmar-sample-logo.desktop", "displayName": "Sample Logo",
-           "rule": "whenYouLeave"}]}
-EOF
-
-# openbox has no tray of its own; a small tray host gives Quellmar's icon a place to dock.
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-  >/dev/null 2>&1 &
-tray=$!
-"$program" &
-quellmar=$!
-trap 'kill $quellmar ${logo:-} $tray 2>/dev/null || true' EXIT
-wait_until 20 xdotool search --sync --limit 1 --name '^Quellmar$' || {
-  echo "Quellmar's main window did not appear." >&2
-  exit 1
-}
-sleep 1  # let the window paint before the picture is taken; nothing is judged by it
-snap main-window
-
-# The tray icon is Quellmar's one small window; a click opens its menu.
-tray_icon() {
-  local window
-  for window in $(xdotool search --onlyvisible --pid "$quellmar" 2>/dev/null); do
-    local size
-    size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-    set -- $size
-    if [ "${1:-999}" -le 64 ] && [ "${2:-999}" -le 64 ]; then
-      echo "$window"
-      return 0
+# ---- who asked ----
+# The desktop user: who ran sudo or pkexec, else the owner of the active graphical session.
+desktop_user() {
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "$SUDO_USER"
+    return
+  fi
+  if [ -n "${PKEXEC_UID:-}" ] && [ "$PKEXEC_UID" != 0 ]; then
+    id -nu "$PKEXEC_UID"
+    return
+  fi
+  command -v loginctl >/dev/null || return 0
+  local session
+  for session in $(loginctl list-sessions --no-legend 2>/dev/null | awk '{print $1}'); do
+    local props
+    props=$(loginctl show-session "$session" -p Active -p Type -p Name -p Class 2>/dev/null) ||
+      continue
+    if grep -qx 'Active=yes' <<<"$props" && grep -qx 'Class=user' <<<"$props" &&
+      grep -Eqx 'Type=(x11|wayland)' <<<"$props"; then
+      sed -n 's/^Name=//p' <<<"$props"
+      return
     fi
   done
-  return 1
 }
-if wait_until 20 tray_icon; then
-  xdotool mousemove --window "$(tray_icon)" 4 4 click 1
-  sleep 1
-  snap tray-menu
-  xdotool key Escape
-else
-  echo "No tray icon appeared; the tray menu screenshot is left out." >&2
+
+# The user's graphical session environment, read from one of that user's processes that runs in
+# it (the one carrying the most of these variables): KEY=value lines.
+session_environment() {
+  local uid=$1 best="" best_count=0 pid
+  for pid in $(pgrep -u "$uid" 2>/dev/null); do
+    local env count
+    env=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+      grep -E '^(DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|DBUS_SESSION_BUS_ADDRESS|XDG_RUNTIME_DIR|XDG_SESSION_TYPE|XDG_CURRENT_DESKTOP|XDG_SESSION_DESKTOP|DESKTOP_SESSION)=' ||
+      true)
+    grep -Eq '^(DISPLAY|WAYLAND_DISPLAY)=' <<<"$env" || continue
+    count=$(grep -c . <<<"$env")
+    if [ "$count" -gt "$best_count" ]; then
+      best=$env
+      best_count=$count
+    fi
+  done
+  printf '%s\n' "$best"
+}
+
+if [ "$(id -u)" = 0 ]; then
+  user=$(desktop_user || true)
+  if [ -n "$user" ] && uid=$(id -u "$user" 2>/dev/null); then
+    environment=$(session_environment "$uid")
+    if [ -n "$environment" ]; then
+      grep -q '^XDG_RUNTIME_DIR=' <<<"$environment" ||
+        environment+=$'\n'"XDG_RUNTIME_DIR=/run/user/$uid"
+      if ! grep -q '^DBUS_SESSION_BUS_ADDRESS=' <<<"$environment" &&
+        [ -S "/run/user/$uid/bus" ]; then
+        environment+=$'\n'"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$uid/bus"
+      fi
+      [ "$uid" != 0 ] || say "note: the desktop session is root's. polkit before version 125" \
+        "cannot be made to ask root, so there every unlock is refused (apps stay locked)."
+      home=$(getent passwd "$user" | cut -d: -f6)
+      mapfile -t variables < <(grep . <<<"$environment")
+      say "starting Quellmar as $user in their session ($(grep -E '^(DISPLAY|WAYLAND_DISPLAY)=' <<<"$environment" | tr '\n' ' '))"
+      cd /
+      exec runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
+        PATH=/usr/local/bin:/usr/bin:/bin LANG="${LANG:-C.UTF-8}" "${variables[@]}" "$program"
+    fi
+    say "$user has no graphical session to show Quellmar in."
+  fi
+elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
 fi
 
-xlogo &
-logo=$!
-wait_until 20 bash -c 'xprop -id "$(xdotool search --limit 1 --class XLogo)" WM_STATE | grep -q Iconic' || {
-  echo "The sample app was not hidden." >&2
-  exit 1
-}
-sleep 1
-snap shield
-kill -0 "$quellmar" || { echo "Quellmar stopped unexpectedly." >&2; exit 1; }
-echo "Quellmar ran; screenshots are in $out" >&2
-ls "$out" >&2
+# ---- no desktop user: the demonstration ----
+out=$(mktemp -d /tmp/quellmar-screenshots.XXXXXX)
+say "no desktop user with a graphical session here: showing Quellmar on a virtual desktop," \
+  "with a stand-in authentication service instead of polkit. Screenshots go to $out"
+exec bash "$here/with-desktop.sh" /usr/bin/python3 "$here/demo.py" "$program" "$policy" "$out"

@@ -4,53 +4,40 @@
 
     xwd-to-png.py IN.xwd OUT.png
 """
+import os
 import struct
 import sys
 import zlib
 
-
-def shift_of(mask):
-    shift = 0
-    while mask and not mask & 1:
-        mask >>= 1
-        shift += 1
-    return shift, mask
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwd_reader  # noqa: E402
 
 
-def convert(data):
-    fields = struct.unpack('>25I', data[:100])
-    (header_size, _version, _format, _depth, width, height, _xoffset, byte_order, _unit,
-     _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual_class, red, green, blue,
-     _bits_per_rgb, _entries, ncolors) = fields[:20]
-    # xwd may call a 4-byte pixel 24 bits; the line length tells.
-    size = 4 if bytes_per_line >= width * 4 else 3
-    if bits_per_pixel not in (24, 32) or (size == 3 and bits_per_pixel != 24):
-        raise SystemExit('only 24- and 32-bit TrueColor screenshots are supported')
-    pixels = header_size + ncolors * 12
-    order = '<' if byte_order == 0 else '>'
-    channels = [shift_of(mask) for mask in (red, green, blue)]
+def png_of(image):
     rows = bytearray()
-    for y in range(height):
-        start = pixels + y * bytes_per_line
-        line = data[start:start + width * size]
+    stride = image.width * 3
+    for y in range(image.height):
         rows.append(0)
-        for offset in range(0, len(line), size):
-            raw = line[offset:offset + size]
-            value = int.from_bytes(raw, 'little' if order == '<' else 'big')
-            for shift, mask in channels:
-                rows.append(((value >> shift) & mask) * 255 // mask)
+        rows += image.rgb[y * stride:(y + 1) * stride]
 
     def chunk(kind, body):
         return (struct.pack('>I', len(body)) + kind + body +
                 struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff))
 
     return (b'\x89PNG\r\n\x1a\n' +
-            chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+            chunk(b'IHDR', struct.pack('>IIBBBBB', image.width, image.height, 8, 2, 0, 0, 0)) +
             chunk(b'IDAT', zlib.compress(bytes(rows), 6)) + chunk(b'IEND', b''))
+
+
+def convert(data):
+    return png_of(xwd_reader.read(data))
 
 
 if __name__ == '__main__':
     with open(sys.argv[1], 'rb') as source:
-        png = convert(source.read())
+        try:
+            png = convert(source.read())
+        except ValueError as error:
+            raise SystemExit('%s: %s' % (sys.argv[1], error))
     with open(sys.argv[2], 'wb') as target:
         target.write(png)

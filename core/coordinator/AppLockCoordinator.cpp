@@ -341,6 +341,16 @@ void AppLockCoordinator::setIsStricterSessionActive(bool value) {
   notify(CoordinatorProperty::isStricterSessionActive);
 }
 
+std::optional<std::string> AppLockCoordinator::noteAuthenticationOutcome(
+    AuthenticationOutcome outcome) {
+  auto problem = unavailableAuthenticationMessage(outcome);
+  if (problem != authenticationProblem_) {
+    authenticationProblem_ = problem;
+    notify(CoordinatorProperty::authenticationProblem);
+  }
+  return problem;
+}
+
 void AppLockCoordinator::insertHideFailure(const AppLockTarget& target) {
   if (hideFailures_.insert(target).second) {
     notify(CoordinatorProperty::hideFailures);

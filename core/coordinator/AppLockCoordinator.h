@@ -37,6 +37,7 @@ enum class CoordinatorProperty {
   hideFailures,
   sessions,
   isStricterSessionActive,
+  authenticationProblem,
 };
 
 // Judges every application event, runs the owner's authentication, keeps the unlock grants and
@@ -83,6 +84,9 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   const std::unordered_set<AppLockTarget>& hideFailures() const { return hideFailures_; }
   const AppSessionLedger& sessions() const { return sessions_; }
   bool isStricterSessionActive() const { return isStricterSessionActive_; }
+  // Why the last request for authentication could not ask anyone (no authentication service or
+  // agent); none once a prompt was answered again.
+  const std::optional<std::string>& authenticationProblem() const { return authenticationProblem_; }
 
   // Emitted synchronously after each assignment of a published property. Slots must not call
   // the coordinator's operations from inside the notification; post them to the loop instead.
@@ -178,7 +182,8 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   ChangeValues currentValues() const;
   static Task<void> commitChange(Weak weak, ChangeValues values, std::string reason,
                                  bool requiresAuthentication);
-  enum class ChangeAnswer { withdrawn, refused, approved };
+  // "unavailable": nobody could be asked; `status` already says why.
+  enum class ChangeAnswer { withdrawn, refused, unavailable, approved };
   // Asks the owner under a fresh settings token. "withdrawn": the coordinator is gone or a lock
   // event took the token meanwhile, and the caller must leave everything as it is.
   static Task<ChangeAnswer> confirmChange(Weak weak, std::string reason);
@@ -207,6 +212,9 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   void setPendingTarget(std::optional<AppLockTarget> target);
   void setSettingsError(std::optional<std::string> error);
   void setIsStricterSessionActive(bool value);
+  // Keeps `authenticationProblem` in step with an answer; returns the sentence when nobody could
+  // be asked.
+  std::optional<std::string> noteAuthenticationOutcome(AuthenticationOutcome outcome);
   void insertHideFailure(const AppLockTarget& target);
   void eraseHideFailure(const AppLockTarget& target);
   void replaceHideFailures(std::unordered_set<AppLockTarget> failures);
@@ -222,6 +230,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   std::unordered_set<AppLockTarget> hideFailures_;
   AppSessionLedger sessions_;
   bool isStricterSessionActive_ = false;
+  std::optional<std::string> authenticationProblem_;
 
   Services services_;
   TaskLoop& loop_;

@@ -66,13 +66,16 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     }
   }
 
-  const bool ok = co_await authenticator->authenticate("Unlock " + name + " with Quellmar.");
+  const AuthenticationOutcome outcome =
+      co_await authenticator->authenticate("Unlock " + name + " with Quellmar.");
   {
     auto self = ownerIfCurrent(weak, co_await currentTaskIsCancelled(), target, attempt);
     if (!self) {
       co_return;
     }
     self->setIsAuthenticating(false);
+    const auto problem = self->noteAuthenticationOutcome(outcome);
+    const bool ok = outcome == AuthenticationOutcome::authenticated;
     const auto rule = self->effectiveRule(target);
     if (!self->configuration_.isEnabled || !rule || !applications->isRunning(target)) {
       self->cancelPendingUnlock();
@@ -80,7 +83,13 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     }
     // A failed or cancelled prompt leaves the attempt current, so Unlock can try again.
     if (!ok || self->gate_.complete(attempt, true) != target) {
-      shield->update(name + " stays locked. Try again when you're ready.", false);
+      if (problem) {
+        // Trying again cannot help until the system is set right, so the owner hears why.
+        shield->update(*problem, false);
+        self->setStatus(*problem);
+      } else {
+        shield->update(name + " stays locked. Try again when you're ready.", false);
+      }
       co_return;
     }
     self->sessions_.grant(target, *rule, self->uptime_());

@@ -104,8 +104,11 @@ Task<void> AppLockCoordinator::commitChange(Weak weak, ChangeValues values, std:
   if (!self || answer == ChangeAnswer::withdrawn) {
     co_return;
   }
-  if (answer == ChangeAnswer::refused) {
-    self->setStatus("Protection settings unchanged");
+  if (answer != ChangeAnswer::approved) {
+    // When nobody could be asked, `status` already says why.
+    if (answer == ChangeAnswer::refused) {
+      self->setStatus("Protection settings unchanged");
+    }
     co_return;
   }
   self->applyConfiguration(std::move(values));
@@ -125,7 +128,7 @@ Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(Weak we
     authenticator = self->services_.authenticator;
   }
 
-  const bool ok = co_await authenticator->authenticate(std::move(reason));
+  const AuthenticationOutcome outcome = co_await authenticator->authenticate(std::move(reason));
   const bool cancelled = co_await currentTaskIsCancelled();
   auto self = weak.lock();
   if (!self || self->settingsGeneration_ != generation) {
@@ -133,7 +136,12 @@ Task<AppLockCoordinator::ChangeAnswer> AppLockCoordinator::confirmChange(Weak we
   }
   self->settingsGeneration_.reset();
   self->setIsChangingProtection(false);
-  co_return ok && !cancelled ? ChangeAnswer::approved : ChangeAnswer::refused;
+  if (const auto problem = self->noteAuthenticationOutcome(outcome)) {
+    self->setStatus(*problem);
+    co_return ChangeAnswer::unavailable;
+  }
+  co_return outcome == AuthenticationOutcome::authenticated && !cancelled ? ChangeAnswer::approved
+                                                                          : ChangeAnswer::refused;
 }
 
 void AppLockCoordinator::enableProtection(const std::optional<AppLockTarget>& frontmost) {

@@ -36,8 +36,11 @@ Task<void> AppLockCoordinator::runEndStricterSession(Weak weak) {
   if (!self || answer == ChangeAnswer::withdrawn) {
     co_return;
   }
-  if (answer == ChangeAnswer::refused) {
-    self->setStatus("Lock on Every Return stays on");
+  if (answer != ChangeAnswer::approved) {
+    // When nobody could be asked, `status` already says why.
+    if (answer == ChangeAnswer::refused) {
+      self->setStatus("Lock on Every Return stays on");
+    }
     co_return;
   }
   // Still inside the mode, so the grants it made end and the app in front is relocked.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "coordinator/AuthenticationOutcome.h"
 #include "tasks/Task.h"
 
 namespace quellmar {
@@ -11,9 +12,9 @@ namespace quellmar {
 class SystemAuthenticating {
  public:
   virtual ~SystemAuthenticating() = default;
-  // True only for a successful authentication; a new call first cancels a previous one.
-  virtual Task<bool> authenticate(std::string reason) = 0;
-  // Dismisses a prompt that is up; its authenticate() then answers false.
+  // `authenticated` only for a successful authentication; a new call first cancels a previous one.
+  virtual Task<AuthenticationOutcome> authenticate(std::string reason) = 0;
+  // Dismisses a prompt that is up; its authenticate() then answers `declined`.
   virtual void cancelAuthentication() = 0;
 };
 

@@ -70,12 +70,18 @@ Task<void> LaunchAtLoginController::change(std::weak_ptr<LaunchAtLoginController
     self->isAwaitingAuthentication_ = true;
     self.reset();
     std::string reason = kDisableReason;
-    const bool confirmed = co_await authentication->authenticate(std::move(reason));
+    const AuthenticationOutcome outcome = co_await authentication->authenticate(std::move(reason));
+    const bool confirmed = outcome == AuthenticationOutcome::authenticated;
     self = weak.lock();
     if (!self) {
       co_return;
     }
     self->isAwaitingAuthentication_ = false;
+    if (auto problem = unavailableAuthenticationMessage(outcome)) {
+      // Nobody could be asked: the owner hears why the setting stays on.
+      self->error_ = std::move(problem);
+      self->changed.emit();
+    }
     self.reset();
     if (confirmed && !co_await currentTaskIsCancelled()) {
       result.emplace(co_await service->setEnabled(false));

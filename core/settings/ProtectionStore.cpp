@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/ProtectionStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -95,10 +98,63 @@ int writeAll(int fd, const std::string& bytes) {
   return 0;
 }
 
+// The temporary files of a save are named "." + the file's name + "." + mkstemp's six letters.
+std::string temporaryPattern(const fs::path& target) {
+  return (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+}
+
+bool isOwnTemporaryName(const std::string& name, const std::string& prefix) {
+  constexpr std::size_t kRandomLetters = 6;
+  if (name.size() != prefix.size() + kRandomLetters ||
+      name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A save killed between creating its temporary file and renaming it leaves the file behind.
+// Those are removed; a file young enough to belong to a save still running elsewhere (another
+// session of the same user) is left to its writer.
+void removeStaleTemporaryFiles(const fs::path& target) {
+  constexpr auto kStaleAfter = std::chrono::minutes(1);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = "." + target.filename().string() + ".";
+  DIR* opened = ::opendir(folder.c_str());
+  if (opened == nullptr) {
+    return;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(opened, ::closedir);
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* item = ::readdir(directory.get())) {
+    const std::string name = item->d_name;
+    if (!isOwnTemporaryName(name, prefix)) {
+      continue;
+    }
+    struct stat status {};
+    if (::fstatat(::dirfd(directory.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+      continue;
+    }
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    if (now - modified >= kStaleAfter) {
+      ::unlinkat(::dirfd(directory.get()), name.c_str(), 0);
+    }
+  }
+}
+
 // Writes into a temporary file beside the target, flushes it, and renames it over the target,
 // so a crash at any moment leaves either the old or the new file.
 int replaceAtomically(const fs::path& target, const std::string& bytes) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  std::string pattern = temporaryPattern(target);
   // mkstemp creates the file with 0600: the new settings are never readable by others.
   FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
   if (file.get() < 0) {
@@ -150,6 +206,7 @@ Expected<ProtectionConfiguration, StoreError> ProtectionStore::load() const {
   if (filePath_.empty()) {
     return unexpected(fileSystemError(ENOENT, "(no home folder)"));
   }
+  removeStaleTemporaryFiles(filePath_);
   // Non-blocking so that a FIFO planted at the path reads as empty instead of hanging start-up.
   FileDescriptor file(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -193,6 +250,7 @@ Expected<void, StoreError> ProtectionStore::save(const ProtectionConfiguration& 
   if (::chmod(folder.c_str(), 0700) != 0) {
     return unexpected(fileSystemError(errno, folder));
   }
+  removeStaleTemporaryFiles(filePath_);
   const std::string bytes = encodeConfiguration(valid.value());
   if (const int error = replaceAtomically(filePath_, bytes); error != 0) {
     return unexpected(fileSystemError(error, filePath_));

@@ -39,6 +39,13 @@ Task<void> QuellmarAppDelegate::quitFlow(std::weak_ptr<QuellmarAppDelegate> weak
   // Nothing is undone on the way out: protection ends because the process ends.
   if (mayQuit) {
     self->terminate_();
+    co_return;
+  }
+  auto runtime = self->runtime_.lock();
+  if (runtime && self->explainRefusedQuit_) {
+    if (const auto& problem = runtime->coordinator().authenticationProblem()) {
+      self->explainRefusedQuit_(*problem);
+    }
   }
 }
 

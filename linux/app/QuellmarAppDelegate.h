@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "tasks/Task.h"
 
@@ -29,11 +30,17 @@ class QuellmarAppDelegate final : public std::enable_shared_from_this<QuellmarAp
   // succeeds; `cancel` means another quit request is waiting.
   TerminateReply requestQuit();
   bool isQuitInProgress() const { return quitInProgress_; }
+  // Told why, when quitting was refused because nobody could be asked for authentication; a
+  // refusal by the owner needs no explanation.
+  void setExplainRefusedQuit(std::function<void(const std::string&)> explain) {
+    explainRefusedQuit_ = std::move(explain);
+  }
 
  private:
   static Task<void> quitFlow(std::weak_ptr<QuellmarAppDelegate> weak, Task<bool> ask);
 
   std::function<void()> terminate_;
+  std::function<void(const std::string&)> explainRefusedQuit_;
   std::weak_ptr<QuellmarRuntime> runtime_;
   bool quitInProgress_ = false;
 };

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quellmar: the application locker for the Linux desktop.
 //
-//   quellmar             starts Quellmar, or brings the running one's window forward
-//   quellmar --lock-all  asks the running Quellmar to lock every protected app now
+//   quellmar               starts Quellmar, or brings the running one's window forward
+//   quellmar --background  starts Quellmar with its tray icon only (the login autostart)
+//   quellmar --lock-all    asks the running Quellmar to lock every protected app now
+//   quellmar --version | --help
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include "QuellmarVersion.h"
 
 #include "app/MainWindow.h"
 #include "app/QuellmarAppDelegate.h"
@@ -34,7 +41,7 @@ void complain(const QString& message) {
   QTextStream(stderr) << "quellmar: " << message << '\n';
 }
 
-int runQuellmar(QApplication& app, const DesktopSession& session) {
+int runQuellmar(QApplication& app, const DesktopSession& session, bool background) {
   QDBusConnection sessionBus = QDBusConnection::sessionBus();
   if (!sessionBus.isConnected()) {
     complain(QStringLiteral("there is no session bus; Quellmar runs inside a desktop session."));
@@ -42,7 +49,11 @@ int runQuellmar(QApplication& app, const DesktopSession& session) {
   }
   QuellmarBusService busService(sessionBus);
   if (!busService.publish()) {
-    // One Quellmar per session: the running one shows its window instead.
+    // One Quellmar per session: the running one shows its window instead. A second start in
+    // the background (a repeated login autostart) has nothing to show.
+    if (background) {
+      return 0;
+    }
     if (auto error = callRunningQuellmar(sessionBus, QStringLiteral("ShowMainWindow"))) {
       complain(*error);
       return 1;
@@ -59,6 +70,7 @@ int runQuellmar(QApplication& app, const DesktopSession& session) {
     return 1;
   }
   ShieldWindowSystem::install(backend->shieldWindowSystem());
+
   QDBusConnection systemBus = QDBusConnection::systemBus();
   SystemEventMonitor systemEvents(systemBus, sessionBus, loop,
                                   SystemEventMonitor::optionsFromEnvironment());
@@ -73,8 +85,7 @@ int runQuellmar(QApplication& app, const DesktopSession& session) {
   services.protectionUnavailable = backend->protectionUnavailable();
   DesktopBackend* desktop = backend.get();
   services.makeCatalog = [desktop] {
-    return std::make_unique<InstalledAppCatalog>(
-        [desktop] { return desktop->runningForCatalog(); });
+    return std::make_unique<InstalledAppCatalog>([desktop] { return desktop->runningForCatalog(); });
   };
   services.makeAuthenticator = [systemBus] {
     return std::make_shared<SystemAuthenticator>(systemBus);
@@ -95,6 +106,19 @@ int runQuellmar(QApplication& app, const DesktopSession& session) {
   };
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
+  // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
+  // manager that leaves only `kill`. Say why, where the owner is looking.
+  delegate->setExplainRefusedQuit([&mainWindow](const std::string& why) {
+    mainWindow.showAndActivate();
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quellmar"),
+        QStringLiteral("Quellmar keeps running, because quitting while protection is on needs "
+                       "your password."),
+        QMessageBox::Ok, &mainWindow);
+    box->setInformativeText(QString::fromStdString(why));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
 
   ui::QuellmarMenuActions actions;
   actions.openMainWindow = [&mainWindow] { mainWindow.showAndActivate(); };
@@ -138,10 +162,30 @@ int runQuellmar(QApplication& app, const DesktopSession& session) {
   });
 
   delegate->applicationDidFinishLaunching();
-  mainWindow.showAndActivate();
+  if (!background) {
+    mainWindow.showAndActivate();
+  }
   const int status = app.exec();
   following.disconnect();
   return status;
+}
+
+// What --help prints; written before any application object exists, so the executable's name is
+// put in by hand.
+QString helpText(const QCommandLineParser& parser, const char* argv0) {
+  const QString name = argv0 ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName() : QString();
+  return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                   name.isEmpty() ? QStringLiteral("quellmar") : name);
+}
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -153,21 +197,46 @@ int main(int argc, char** argv) {
     // see the shield as a foreign X11 window.
     qputenv("QT_QPA_PLATFORM", "wayland");
   }
+  // The application name becomes the class of every window's WM_CLASS, which docks and task
+  // bars match against the desktop entry's StartupWMClass; the desktop file name is the Wayland
+  // app id. Both are the desktop ID.
+  QCoreApplication::setApplicationName(QStringLiteral("io.quellmar.Quellmar"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kQuellmarVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.quellmar.Quellmar"));
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quellmar"));
-  QApplication::setQuitOnLastWindowClosed(false);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Locks chosen applications behind your login."));
-  parser.addHelpOption();
+  parser.setApplicationDescription(
+      QStringLiteral("Keeps chosen apps private: a protected app is hidden and covered until the "
+                     "system's authentication confirms its owner."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption lockAll(QStringLiteral("lock-all"),
                                    QStringLiteral("Lock every protected app in the running "
                                                   "Quellmar now."));
+  const QCommandLineOption background(
+      QStringLiteral("background"),
+      QStringLiteral("Start with the tray icon only; the main window stays closed."));
   parser.addOption(lockAll);
-  parser.process(app);
+  parser.addOption(background);
 
+  // --help, --version and --lock-all need no display, so they are answered before a GUI
+  // application exists. Qt's own options (-platform, -display, …) are unknown here; the full
+  // check follows once QApplication has taken them out.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  parser.parse(arguments);
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    QTextStream(stdout) << helpText(parser, argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    QTextStream(stdout) << "quellmar " << kQuellmarVersion << '\n';
+    return 0;
+  }
   if (parser.isSet(lockAll)) {
+    QCoreApplication app(argc, argv);
     if (auto error =
             callRunningQuellmar(QDBusConnection::sessionBus(), QStringLiteral("LockAllNow"))) {
       complain(*error);
@@ -175,5 +244,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return runQuellmar(app, session);
+  if (!hasDisplay()) {
+    complain(QStringLiteral("there is no display; Quellmar runs inside a desktop session."));
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  parser.process(app);
+  return runQuellmar(app, session, parser.isSet(background));
 }

@@ -3,13 +3,17 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
+
+#include "x11/StartupNotification.h"
 
 namespace quellmar {
 namespace {
@@ -217,9 +221,38 @@ bool InstalledAppCatalog::launch(const QUrl& location) {
   if (!info) {
     return false;
   }
+  GAppInfo* app = G_APP_INFO(info.get());
+  // The owner asked for this app, so the window manager is told it was asked for now, and lets
+  // the new window take the focus instead of keeping it behind Quellmar's window.
+  StartupNotification::Launch feedback;
+  feedback.name = g_app_info_get_display_name(app) ? g_app_info_get_display_name(app) : "";
+  feedback.binary = g_app_info_get_executable(app) ? g_app_info_get_executable(app) : "";
+  if (const char* wmClass = g_desktop_app_info_get_startup_wm_class(info.get())) {
+    feedback.wmClass = wmClass;
+  }
+  if (GIcon* icon = g_app_info_get_icon(app); icon && G_IS_THEMED_ICON(icon)) {
+    const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+    feedback.icon = names && names[0] ? names[0] : "";
+  }
+  const std::optional<std::string> startupId = StartupNotification::begin(feedback);
+  std::unique_ptr<GAppLaunchContext, GObjectUnref> context(g_app_launch_context_new());
+  if (startupId) {
+    // Set for every entry, not only those that declare StartupNotify: a toolkit that knows the
+    // variable passes the time on, and one that does not ignores it.
+    g_app_launch_context_setenv(context.get(), "DESKTOP_STARTUP_ID", startupId->c_str());
+  }
   GError* rawError = nullptr;
-  const bool launched = g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &rawError);
+  const bool launched = g_app_info_launch(app, nullptr, context.get(), &rawError);
   std::unique_ptr<GError, GErrorFree> error(rawError);
+  if (startupId) {
+    // Many programs never say they are up; the launch feedback ends after a while regardless.
+    if (launched && !error && QCoreApplication::instance()) {
+      QTimer::singleShot(kStartupFeedbackMs, QCoreApplication::instance(),
+                         [id = *startupId] { StartupNotification::complete(id); });
+    } else {
+      StartupNotification::complete(*startupId);
+    }
+  }
   return launched && !error;
 }
 

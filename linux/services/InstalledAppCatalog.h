@@ -66,6 +66,8 @@ class InstalledAppCatalog : public QObject {
   // Starts the desktop entry at this location through GIO: its Exec line runs directly, without a
   // shell. False when the entry cannot be read or the program could not be started.
   static bool launch(const QUrl& location);
+  // How long the launch feedback of an app started by launch() lasts at most.
+  static constexpr int kStartupFeedbackMs = 15000;
 
  Q_SIGNALS:
   // Emitted on every assignment of the property, as views expect of published properties.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/QuellmarRuntime.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -167,10 +169,12 @@ void QuellmarRuntime::subscribe() {
       return;
     }
     if (auto self = weak.lock()) {
+      self->tellWorkspaceWhatIsProtected();
       self->refreshWindowMonitor(self->coordinator_->configuration(),
                                  self->coordinator_->isStricterSessionActive());
     }
   });
+  tellWorkspaceWhatIsProtected();
   refreshWindowMonitor(coordinator_->configuration(), coordinator_->isStricterSessionActive());
 }
 
@@ -210,6 +214,17 @@ std::string QuellmarRuntime::statusLine() const {
                                          : coordinator_->status();
 }
 
+void QuellmarRuntime::tellWorkspaceWhatIsProtected() {
+  if (!services_.workspace) {
+    return;
+  }
+  std::unordered_set<std::string> identifiers;
+  for (const auto& app : coordinator_->configuration().apps) {
+    identifiers.insert(app.bundleIdentifier);
+  }
+  services_.workspace->setProtectedIdentifiers(std::move(identifiers));
+}
+
 void QuellmarRuntime::reportFrontmostApplication() {
   refreshWindowMonitor();
   if (!services_.workspace) {
@@ -221,7 +236,44 @@ void QuellmarRuntime::reportFrontmostApplication() {
   }
   const bool isOwnApp = front->processIdentifier == services_.ownProcessIdentifier;
   std::optional<AppLockTarget> target = isOwnApp ? std::nullopt : front->target;
+  if (target) {
+    // It came forward by itself; the request is answered.
+    takeRequestedOpen(target);
+  }
   coordinator_->handleActivation(target, isOwnApp);
+}
+
+std::optional<AppLockTarget> QuellmarRuntime::takeRequestedOpen(
+    const std::optional<AppLockTarget>& candidate) {
+  if (!openRequest_) {
+    return std::nullopt;
+  }
+  if (services_.uptime() > openRequest_->until) {
+    openRequest_.reset();
+    return std::nullopt;
+  }
+  const auto isNewProcess = [this](const AppLockTarget& target) {
+    const auto& before = openRequest_->runningBefore;
+    return target.bundleIdentifier == openRequest_->bundleIdentifier &&
+           std::find(before.begin(), before.end(), target.processIdentifier) == before.end();
+  };
+  std::optional<AppLockTarget> found;
+  if (candidate) {
+    if (isNewProcess(*candidate)) {
+      found = candidate;
+    }
+  } else if (services_.workspace) {
+    // The newest process of the app, if one started since the request.
+    for (auto& target : services_.workspace->runningRegularTargets()) {
+      if (isNewProcess(target)) {
+        found = std::move(target);
+      }
+    }
+  }
+  if (found) {
+    openRequest_.reset();
+  }
+  return found;
 }
 
 std::optional<AppLockTarget> QuellmarRuntime::frontmostLockTarget() {
@@ -236,6 +288,17 @@ std::optional<AppLockTarget> QuellmarRuntime::frontmostLockTarget() {
 }
 
 void QuellmarRuntime::reconcileRunningApps() {
+  auto opened = takeRequestedOpen();
+  if (opened && coordinator_->configuration().isEnabled &&
+      coordinator_->protectedApp(opened->bundleIdentifier)) {
+    // The app the owner asked for is judged as coming to the front, whatever the window
+    // manager did with its window: the shield and one prompt, never a silent hide. The window
+    // that does hold the focus is left alone until it reports itself.
+    refreshWindowMonitor();
+    coordinator_->hideLockedApps(opened);
+    coordinator_->handleActivation(opened, false);
+    return;
+  }
   coordinator_->hideLockedApps(frontmostLockTarget());
   reportFrontmostApplication();
 }
@@ -281,9 +344,22 @@ void QuellmarRuntime::openApp(const std::string& bundleIdentifier) {
     setOperationError(std::string(kNotInstalledText));
     return;
   }
-  // Success changes nothing here: the app's window becoming active reaches the coordinator
-  // through the workspace like any other activation, and is locked or let through there.
+  // The app's window becoming active reaches the coordinator through the workspace like any
+  // other activation, and is locked or let through there. A window manager may still keep a
+  // newly started app behind (focus stealing prevention, no startup notification): the owner
+  // asked for it, so its first window counts as coming to the front all the same.
+  std::vector<std::int32_t> runningBefore;
+  if (services_.workspace) {
+    for (const auto& target : services_.workspace->runningRegularTargets()) {
+      if (target.bundleIdentifier == bundleIdentifier) {
+        runningBefore.push_back(target.processIdentifier);
+      }
+    }
+  }
+  openRequest_ = OpenRequest{bundleIdentifier, services_.uptime() + kOpenRequestSeconds,
+                             std::move(runningBefore)};
   if (!services_.launch(*location)) {
+    openRequest_.reset();
     std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
     services_.loop->post([weak] {
       if (auto self = weak.lock()) {

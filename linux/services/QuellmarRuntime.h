@@ -38,6 +38,10 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
 
   using MinimizeAction = std::function<void(const AppLockTarget&)>;
 
+  // How long after the owner asked Quellmar to open an app a new process of it still counts as
+  // the app the owner is waiting for. Generous: a large app can take this long to show a window.
+  static constexpr double kOpenRequestSeconds = 30.0;
+
   // The pieces the runtime is built from, made in the order the runtime asks for them.
   struct Services {
     TaskLoop* loop = nullptr;
@@ -106,10 +110,16 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
 
  private:
   explicit QuellmarRuntime(Services services);
+  // Hands the protected identifiers to the workspace, before anything asks it who runs.
+  void tellWorkspaceWhatIsProtected();
   void construct();
   void observe();
   void subscribe();
   std::optional<AppLockTarget> frontmostLockTarget();
+  // A process of the app the owner just asked to open that was not running before the request;
+  // answers it once, then forgets the request.
+  std::optional<AppLockTarget> takeRequestedOpen(
+      const std::optional<AppLockTarget>& candidate = {});
   void setOperationError(std::optional<std::string> error);
   void publishLockedApplications();
   static Task<void> startupSweep(std::weak_ptr<QuellmarRuntime> weak);
@@ -122,6 +132,13 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::optional<std::string> configurationError_;
   std::optional<std::string> operationError_;
   bool settingsRequested_ = false;
+  // The app the owner asked Quellmar to open, until a new process of it shows up or time runs out.
+  struct OpenRequest {
+    std::string bundleIdentifier;
+    double until = 0;
+    std::vector<std::int32_t> runningBefore;
+  };
+  std::optional<OpenRequest> openRequest_;
   std::shared_ptr<ProtectionStore> store_;
   std::vector<Connection> workspaceTokens_;
   std::vector<Connection> systemTokens_;

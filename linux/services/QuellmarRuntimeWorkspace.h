@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/AppLockTarget.h"
@@ -41,6 +42,9 @@ class RuntimeWorkspace {
   virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
   // Regular, running applications that may be protected, in the order they appeared.
   virtual std::vector<AppLockTarget> runningRegularTargets() = 0;
+  // The apps the settings protect: an application that any of its identities names as one of
+  // them is reported under that identifier.
+  virtual void setProtectedIdentifiers(std::unordered_set<std::string> /*identifiers*/) {}
   // The runtime tells the workspace each time what is locked changes, before it acts on the
   // change, for a desktop that enforces the locks itself. Nothing to do elsewhere.
   virtual void setLockedApplications(const LockedApplications& locked) { (void)locked; }

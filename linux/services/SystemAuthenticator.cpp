@@ -94,10 +94,27 @@ void registerTypes() {
   (void)registered;
 }
 
-bool isAuthorizedReply(const QDBusMessage& reply) {
+// The D-Bus errors that mean nobody serves polkit's name: no daemon, none that can be started,
+// or no bus at all.
+bool meansNoService(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ErrorMessage) {
+    return false;
+  }
+  const QString name = reply.errorName();
+  return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+         name == QLatin1String("org.freedesktop.DBus.Error.NoServer") ||
+         name == QLatin1String("org.freedesktop.DBus.Error.Disconnected") ||
+         name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+}
+
+AuthenticationOutcome outcomeOfCheck(const QDBusMessage& reply) {
+  if (meansNoService(reply)) {
+    return AuthenticationOutcome::noAuthenticationService;
+  }
   if (reply.type() != QDBusMessage::ReplyMessage ||
       reply.signature() != QLatin1String("(bba{ss})") || reply.arguments().size() != 1) {
-    return false;
+    return AuthenticationOutcome::declined;
   }
   const auto result = qvariant_cast<QDBusArgument>(reply.arguments().constFirst());
   bool isAuthorized = false;
@@ -106,10 +123,18 @@ bool isAuthorizedReply(const QDBusMessage& reply) {
   result.beginStructure();
   result >> isAuthorized >> isChallenge >> details;
   result.endStructure();
-  return isAuthorized && !isChallenge;
+  if (isAuthorized && !isChallenge) {
+    return AuthenticationOutcome::authenticated;
+  }
+  // The request always allows interaction, so polkit hands back a bare challenge only when it
+  // found no agent in the caller's session to ask (polkitd 122 answers at once, unauthorized).
+  if (!isAuthorized && isChallenge) {
+    return AuthenticationOutcome::noAuthenticationAgent;
+  }
+  return AuthenticationOutcome::declined;
 }
 
-std::optional<QString> versionFromReply(const QDBusMessage& reply) {
+std::optional<QString> versionOf(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
     return std::nullopt;
   }
@@ -188,15 +213,19 @@ void startCall(const std::weak_ptr<State>& weak, std::uint64_t serial, QDBusMess
   attempt.abort = [resolve, failure] { resolve(failure); };
 }
 
-Task<bool> runCheck(std::weak_ptr<State> weak, std::string reason) {
+Task<AuthenticationOutcome> runCheck(std::weak_ptr<State> weak, std::string reason) {
+  constexpr auto declined = AuthenticationOutcome::declined;
   auto state = weak.lock();
   if (!state) {
-    co_return false;
+    co_return declined;
   }
-  // One prompt at a time: a newer request replaces an older one, which answers false.
+  // One prompt at a time: a newer request replaces an older one, which answers `declined`.
   state->cancelAttempt();
-  if (!state->subject || !state->bus.isConnected()) {
-    co_return false;
+  if (!state->bus.isConnected()) {
+    co_return AuthenticationOutcome::noAuthenticationService;
+  }
+  if (!state->subject) {
+    co_return declined;
   }
   const std::uint64_t serial = ++state->lastSerial;
   state->attempt.emplace();
@@ -215,21 +244,24 @@ Task<bool> runCheck(std::weak_ptr<State> weak, std::string reason) {
                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
                                                   QStringLiteral("Get"));
     message << kAuthorityInterface << QStringLiteral("BackendVersion");
-    using Version = std::optional<QString>;
     // Named, not a temporary inside the co_await: GCC 12 destroys a capturing lambda that is
     // a temporary of a co_await expression twice.
-    Completion<Version> versionRead([weak, serial, message](Completion<Version>::Resolver resolve) {
-      startCall<Version>(weak, serial, message, -1, false, std::nullopt, versionFromReply,
-                         std::move(resolve));
-    });
-    const Version version = co_await versionRead;
+    Completion<QDBusMessage> versionRead(
+        [weak, serial, message](Completion<QDBusMessage>::Resolver resolve) {
+          startCall<QDBusMessage>(
+              weak, serial, message, -1, false, QDBusMessage(),
+              [](const QDBusMessage& reply) { return reply; }, std::move(resolve));
+        });
+    const QDBusMessage versionReply = co_await versionRead;
     state = weak.lock();
     if (!state || !state->isCurrent(serial)) {
-      co_return false;
+      co_return declined;
     }
+    const auto version = versionOf(versionReply);
     if (!version || !SystemAuthenticator::supportsAlwaysCheck(*version)) {
       state->attempt.reset();
-      co_return false;
+      co_return meansNoService(versionReply) ? AuthenticationOutcome::noAuthenticationService
+                                             : declined;
     }
     state.reset();
     flags |= SystemAuthenticator::kAlwaysCheck;
@@ -246,11 +278,12 @@ Task<bool> runCheck(std::weak_ptr<State> weak, std::string reason) {
   message << QVariant::fromValue(polkitSubject) << SystemAuthenticator::actionFor(reason)
           << QVariant::fromValue(StringMap{}) << flags << cancellationId;
   // The call lasts as long as the owner keeps the dialog open, so it must not time out.
-  Completion<bool> check([weak, serial, message](Completion<bool>::Resolver resolve) {
-    startCall<bool>(weak, serial, message, std::numeric_limits<int>::max(), true, false,
-                    isAuthorizedReply, std::move(resolve));
-  });
-  const bool authorized = co_await check;
+  Completion<AuthenticationOutcome> check(
+      [weak, serial, message](Completion<AuthenticationOutcome>::Resolver resolve) {
+        startCall<AuthenticationOutcome>(weak, serial, message, std::numeric_limits<int>::max(),
+                                         true, declined, outcomeOfCheck, std::move(resolve));
+      });
+  const AuthenticationOutcome outcome = co_await check;
 
   state = weak.lock();
   const bool stillCurrent = state && state->isCurrent(serial);
@@ -258,7 +291,8 @@ Task<bool> runCheck(std::weak_ptr<State> weak, std::string reason) {
     state->attempt.reset();
   }
   const bool cancelled = co_await currentTaskIsCancelled();
-  co_return authorized&& stillCurrent && !cancelled;
+  // A withdrawn request says nothing about the system, whatever polkit answered.
+  co_return stillCurrent && !cancelled ? outcome : declined;
 }
 
 }  // namespace
@@ -300,7 +334,7 @@ SystemAuthenticator::~SystemAuthenticator() {
   state_->cancelAttempt();
 }
 
-Task<bool> SystemAuthenticator::authenticate(std::string reason) {
+Task<AuthenticationOutcome> SystemAuthenticator::authenticate(std::string reason) {
   return runCheck(state_, std::move(reason));
 }
 

@@ -16,7 +16,8 @@
 namespace quellmar {
 
 // Confirms the owner through polkit's CheckAuthorization on the system bus. polkit shows its own
-// agent's dialog; Quellmar only learns whether the answer was "authorized".
+// agent's dialog; Quellmar only learns whether the answer was "authorized", or that nobody could
+// be asked (no polkit on the bus, no agent in the session).
 //
 // An unprivileged caller cannot hand polkit a per-call message, so every prompt reason maps to
 // an action of data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
@@ -45,7 +46,7 @@ class SystemAuthenticator final : public SystemAuthenticating {
   SystemAuthenticator(const SystemAuthenticator&) = delete;
   SystemAuthenticator& operator=(const SystemAuthenticator&) = delete;
 
-  Task<bool> authenticate(std::string reason) override;
+  Task<AuthenticationOutcome> authenticate(std::string reason) override;
   void cancelAuthentication() override;
 
   // The polkit action that confirms `reason`; the generic one for a reason not known here.

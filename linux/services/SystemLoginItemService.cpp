@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <glib.h>
@@ -90,14 +91,28 @@ Expected<void, std::string> writeEntry(const QString& path, const QByteArray& co
   return {};
 }
 
-Task<Expected<void, std::string>> answer(Expected<void, std::string> result) {
-  co_return result;
+// (Literals stay out of the coroutines: GCC 12 miscompiles a string literal bound to a reference
+// inside a coroutine.)
+QStringList daemonReload() {
+  return {QStringLiteral("daemon-reload")};
+}
+
+bool systemdCanStart(const std::optional<QString>& program) {
+  return program && SystemdUserUnit::execStartValue(*program);
+}
+
+Expected<void, std::string> enableUnit(const std::optional<QString>& program) {
+  if (!program) {
+    return unexpected(std::string("Quellmar's program cannot be found."));
+  }
+  return SystemdUserUnit::enable(*program);
 }
 
 }  // namespace
 
-SystemLoginItemService::SystemLoginItemService(std::optional<QString> program)
-    : program_(std::move(program)) {}
+SystemLoginItemService::SystemLoginItemService(std::optional<QString> program,
+                                               UserSystemctl systemctl)
+    : program_(std::move(program)), systemctl_(std::move(systemctl)) {}
 
 QString SystemLoginItemService::entryFileName() {
   return QStringLiteral("io.quellmar.Quellmar.desktop");
@@ -193,6 +208,19 @@ std::optional<QString> SystemLoginItemService::execValue(const QString& program)
   return quoted;
 }
 
+std::optional<QString> SystemLoginItemService::autostartExec(const QString& program) {
+  const auto quoted = execValue(program);
+  if (!quoted) {
+    return std::nullopt;
+  }
+  const QString onPath = QStandardPaths::findExecutable(QStringLiteral("quellmar"));
+  if (!onPath.isEmpty() &&
+      QFileInfo(onPath).canonicalFilePath() == QFileInfo(program).canonicalFilePath()) {
+    return QStringLiteral("quellmar --background");
+  }
+  return *quoted + QStringLiteral(" --background");
+}
+
 void SystemLoginItemService::openLoginItemsSettings() {
   const QString folder = userAutostartFolder();
   if (folder.isEmpty()) {
@@ -220,6 +248,9 @@ LoginItemStatus SystemLoginItemService::status() {
       !isDesktopEntryInstalled()) {
     return LoginItemStatus::unavailable;
   }
+  if (SystemdUserUnit::isEnabled()) {
+    return LoginItemStatus::enabled;
+  }
   // The user's entry decides whenever it exists; otherwise the first system entry of that name.
   QStringList candidates{folder + QLatin1Char('/') + entryFileName()};
   for (const QString& systemFolder : systemAutostartFolders()) {
@@ -234,12 +265,44 @@ LoginItemStatus SystemLoginItemService::status() {
 }
 
 Task<Expected<void, std::string>> SystemLoginItemService::setEnabled(bool enabled) {
-  return answer(enabled ? enable() : disable());
+  return change(program(), systemctl_, enabled);
 }
 
-Expected<void, std::string> SystemLoginItemService::enable() {
-  const auto path = program();
-  const auto exec = path ? execValue(*path) : std::nullopt;
+Task<Expected<void, std::string>> SystemLoginItemService::change(std::optional<QString> program,
+                                                                 UserSystemctl systemctl,
+                                                                 bool enabled) {
+  const bool wasUnit = SystemdUserUnit::isEnabled();
+  Expected<void, std::string> result;
+  bool touchedUnit = wasUnit;
+  if (!enabled) {
+    result = SystemdUserUnit::disable();
+    if (result) {
+      result = disableAutostart();
+    }
+  } else if (systemdCanStart(program) &&
+             co_await SystemdUserUnit::startsGraphicalSession(systemctl)) {
+    touchedUnit = true;
+    result = enableUnit(program);
+    if (result) {
+      // An autostart entry too would start a second Quellmar, outside the unit, at login.
+      result = disableAutostart();
+    }
+  } else {
+    result = enableAutostart(program);
+    if (result) {
+      result = SystemdUserUnit::disable();
+    }
+  }
+  if (touchedUnit) {
+    // The manager reads unit files again only when asked; at the next login it would anyway.
+    co_await systemctl(daemonReload());
+  }
+  co_return result;
+}
+
+Expected<void, std::string> SystemLoginItemService::enableAutostart(
+    const std::optional<QString>& program) {
+  const auto exec = program ? autostartExec(*program) : std::nullopt;
   const QString folder = userAutostartFolder();
   if (!exec || folder.isEmpty()) {
     return unexpected(std::string("Quellmar's program cannot be started from an autostart entry."));
@@ -252,6 +315,7 @@ Expected<void, std::string> SystemLoginItemService::enable() {
                                "Type=Application\n"
                                "Name=Quellmar\n"
                                "Comment=Reopens Quellmar after you sign in.\n"
+                               "Icon=io.quellmar.Quellmar\n"
                                "Exec=%1\n"
                                "Terminal=false\n"
                                "X-GNOME-Autostart-enabled=true\n")
@@ -260,7 +324,7 @@ Expected<void, std::string> SystemLoginItemService::enable() {
   return writeEntry(folder + QLatin1Char('/') + entryFileName(), entry);
 }
 
-Expected<void, std::string> SystemLoginItemService::disable() {
+Expected<void, std::string> SystemLoginItemService::disableAutostart() {
   const QString folder = userAutostartFolder();
   if (folder.isEmpty()) {
     return unexpected(std::string("There is no autostart folder to change."));

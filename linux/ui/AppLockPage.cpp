@@ -145,6 +145,12 @@ void AppLockPage::buildHeader(QVBoxLayout* column) {
   });
   header->addWidget(protectionSwitch_);
   column->addLayout(header);
+
+  // Right under the switch, because turning protection off is where the owner meets it first.
+  authenticationProblem_ =
+      new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TextRole::callout);
+  authenticationProblem_->setColour(destructiveColour());
+  column->addWidget(authenticationProblem_);
 }
 
 void AppLockPage::buildWarnings(QVBoxLayout* column) {
@@ -353,6 +359,9 @@ void AppLockPage::refresh() {
                                           : QStringLiteral("Add an app to enable protection"));
 
   hideFailureWarning_->setVisible(!coordinator.hideFailures().empty());
+  authenticationProblem_->setVisible(coordinator.authenticationProblem().has_value());
+  authenticationProblem_->setText(
+      QString::fromStdString(coordinator.authenticationProblem().value_or("")));
   saveError_->setVisible(coordinator.settingsError().has_value());
   saveError_->setText(QString::fromStdString(coordinator.settingsError().value_or("")));
 

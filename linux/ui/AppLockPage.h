@@ -80,6 +80,7 @@ class AppLockPage : public QScrollArea {
   QWidget* settingsErrorBlock_ = nullptr;
   SymbolLabel* hideFailureWarning_ = nullptr;
   SymbolLabel* saveError_ = nullptr;
+  SymbolLabel* authenticationProblem_ = nullptr;
   SegmentedControl* tabSwitch_ = nullptr;
 
   SymbolLabel* cardTitle_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "QuellmarVersion.h"
 #include "ui/AppLockPage.h"
 #include "ui/CardFrame.h"
 #include "ui/Style.h"
@@ -41,6 +42,33 @@ QWidget* section(const QString& header, QWidget* body) {
   inner->addWidget(body);
   column->addWidget(card);
   return box;
+}
+
+// A labelled row of the About page: the label on the left, its value on the right.
+QHBoxLayout* aboutRow(const QString& label, QLabel* value) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(makeLabel(label, TextRole::body, false, false));
+  row->addStretch(1);
+  value->setAccessibleName(label);
+  row->addWidget(value);
+  return row;
+}
+
+// Version, licence and homepage, so a person can tell which build runs and under what terms.
+void addReleaseRows(QVBoxLayout* column) {
+  column->addLayout(
+      aboutRow(QStringLiteral("Version"),
+               makeLabel(QString::fromLatin1(kQuellmarVersion), TextRole::body, true, false)));
+  column->addLayout(
+      aboutRow(QStringLiteral("License"),
+               makeLabel(QStringLiteral("GNU GPL 3.0 or later"), TextRole::body, true, false)));
+  const QString homepage = QString::fromLatin1(kQuellmarHomepage);
+  auto* link = makeLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(homepage.toHtmlEscaped()),
+                         TextRole::body, false, false);
+  link->setTextFormat(Qt::RichText);
+  link->setOpenExternalLinks(true);
+  link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  column->addLayout(aboutRow(QStringLiteral("Homepage"), link));
 }
 
 // A page in the grouped-form style: title, then sections, scrolling when tall.
@@ -230,6 +258,7 @@ QWidget* ContentView::buildAboutPage() {
   labelled->addWidget(
       makeLabel(QStringLiteral("Touch ID or Mac password"), TextRole::body, true, false));
   column->addLayout(labelled);
+  addReleaseRows(column);
 
   auto* privacy = makeButton(QStringLiteral("Privacy & Permissions…"));
   connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);

@@ -33,7 +33,8 @@ QString resourcePath(const QString& symbol) {
 // knock-outs (the check in a filled shield) visible on any background.
 class TintedSymbolEngine final : public QIconEngine {
  public:
-  TintedSymbolEngine(QString path, QColor tint) : path_(std::move(path)), tint_(tint) {}
+  TintedSymbolEngine(QString path, QColor tint, QString name = {})
+      : path_(std::move(path)), tint_(tint), name_(std::move(name)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -44,8 +45,9 @@ class TintedSymbolEngine final : public QIconEngine {
     return pixmapAt(size, mode, state);
   }
 
-  QIconEngine* clone() const override { return new TintedSymbolEngine(path_, tint_); }
+  QIconEngine* clone() const override { return new TintedSymbolEngine(path_, tint_, name_); }
   QString key() const override { return QStringLiteral("quellmar-symbol"); }
+  QString iconName() override { return name_; }
 
  private:
   QColor colour(QIcon::Mode mode) const {
@@ -87,6 +89,7 @@ class TintedSymbolEngine final : public QIconEngine {
 
   QString path_;
   QColor tint_;
+  QString name_;
 };
 
 }  // namespace
@@ -114,6 +117,16 @@ QIcon bundledSymbolIcon(const QString& symbol, const QColor& tint) {
     return {};
   }
   return QIcon(new TintedSymbolEngine(path, tint));
+}
+
+QIcon panelSymbolIcon(const QString& symbol, const QString& iconName) {
+  initSymbolResources();
+  const QString path = resourcePath(symbol);
+  if (!QFile::exists(path)) {
+    return {};
+  }
+  return QIcon(
+      new TintedSymbolEngine(path, {}, QIcon::hasThemeIcon(iconName) ? iconName : QString()));
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint) {

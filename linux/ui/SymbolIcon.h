@@ -18,6 +18,12 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint = {});
 // Only the bundled drawing, never the theme's icon (for places that must match the tint).
 QIcon bundledSymbolIcon(const QString& symbol, const QColor& tint = {});
 
+// The bundled drawing tinted with the palette's text colour at paint time, carrying `iconName`
+// as its name when the icon theme has an icon of that name: a panel that loads tray icons by name
+// (StatusNotifierItem hosts) then draws the installed symbolic icon in its own text colour, and
+// every other host gets these pixels.
+QIcon panelSymbolIcon(const QString& symbol, const QString& iconName);
+
 // The freedesktop icon name tried first for a symbol, or an empty string when there is none.
 QString freedesktopIconName(const QString& symbol);
 

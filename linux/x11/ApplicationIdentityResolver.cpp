@@ -41,7 +41,7 @@ bool launchedDesktopFileIsOwn(std::int32_t pid) {
 
 }  // namespace
 
-std::optional<std::string> ApplicationIdentityResolver::identify(
+std::vector<std::string> ApplicationIdentityResolver::identify(
     const ProcessKey& process, const std::vector<xcb_window_t>& windows) {
   if (auto found = cache_.find(process); found != cache_.end()) {
     return found->second;
@@ -53,7 +53,7 @@ std::optional<std::string> ApplicationIdentityResolver::identify(
   return identity;
 }
 
-std::optional<std::optional<std::string>> ApplicationIdentityResolver::known(
+std::optional<std::vector<std::string>> ApplicationIdentityResolver::known(
     const ProcessKey& process) const {
   if (auto found = cache_.find(process); found != cache_.end()) {
     return found->second;
@@ -65,36 +65,33 @@ void ApplicationIdentityResolver::forget(const ProcessKey& process) {
   cache_.erase(process);
 }
 
-std::optional<std::string> ApplicationIdentityResolver::resolve(
+std::vector<std::string> ApplicationIdentityResolver::resolve(
     const ProcessKey& process, const std::vector<xcb_window_t>& windows) {
   const auto index = DesktopEntryIndex::load();
   const std::int32_t pid = process.pid;
+  std::vector<std::string> ids;
+  auto add = [&](std::optional<std::string> id) {
+    if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) {
+      ids.push_back(std::move(*id));
+    }
+  };
 
   if (auto appId = flatpakApplicationId(pid)) {
-    if (auto id = index.entryWithId(withDesktopSuffix(*appId))) {
-      return id;
-    }
+    add(index.entryWithId(withDesktopSuffix(*appId)));
   }
   if (launchedDesktopFileIsOwn(pid)) {
     if (auto path = processEnvironmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE")) {
-      if (auto id = index.entryAtPath(*path)) {
-        return id;
-      }
+      add(index.entryAtPath(*path));
     }
   }
   if (auto path = processEnvironmentValue(pid, "BAMF_DESKTOP_FILE_HINT")) {
-    if (auto id = index.entryAtPath(*path)) {
-      return id;
-    }
+    add(index.entryAtPath(*path));
   }
   for (xcb_atom_t property :
        {connection_.atoms().gtkApplicationId, connection_.atoms().kdeDesktopFile}) {
     for (xcb_window_t window : windows) {
       if (auto name = readTextProperty(connection_, window, property)) {
-        if (auto id = index.entryWithId(withDesktopSuffix(*name))) {
-          return id;
-        }
-        break;  // the process named itself; its other windows say the same
+        add(index.entryWithId(withDesktopSuffix(*name)));
       }
     }
   }
@@ -106,30 +103,25 @@ std::optional<std::string> ApplicationIdentityResolver::resolve(
   }
   for (const auto& wmClass : classes) {
     for (const auto& name : {wmClass.className, wmClass.instance}) {
-      if (auto id = index.entryWithStartupWmClass(name)) {
-        return id;
+      for (auto& id : index.entriesWithStartupWmClass(name)) {
+        add(std::move(id));
       }
     }
   }
   for (const auto& wmClass : classes) {
     for (const auto& name : {wmClass.className, wmClass.instance}) {
-      if (name.empty()) {
-        continue;
-      }
-      if (auto id = index.entryWithId(withDesktopSuffix(name))) {
-        return id;
-      }
-      if (auto id = index.entryWithId(withDesktopSuffix(lowercased(name)))) {
-        return id;
+      if (!name.empty()) {
+        add(index.entryWithId(withDesktopSuffix(name)));
+        add(index.entryWithId(withDesktopSuffix(lowercased(name))));
       }
     }
   }
-  if (auto executable = processExecutable(pid)) {
-    if (auto id = index.entryRunning(*executable)) {
-      return id;
+  if (auto program = processProgram(pid)) {
+    for (auto& id : index.entriesRunning(*program)) {
+      add(std::move(id));
     }
   }
-  return std::nullopt;
+  return ids;
 }
 
 }  // namespace quellmar

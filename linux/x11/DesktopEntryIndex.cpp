@@ -7,7 +7,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace quellmar {
 
@@ -26,6 +29,94 @@ std::string canonicalPath(const char* path) {
     return {};
   }
   return resolved;
+}
+
+struct GStrvFree {
+  void operator()(gchar** list) const noexcept { g_strfreev(list); }
+};
+
+std::optional<ProgramFile> programOnPath(const char* name) {
+  std::unique_ptr<gchar, GFree> found(g_find_program_in_path(name));
+  if (!found) {
+    return std::nullopt;
+  }
+  return programFileAt(found.get());
+}
+
+// Programs that run what their arguments name; an entry that starts one of them is identified by
+// the script it gives it. A process's own executable would be the interpreter, shared with every
+// other program written in that language.
+bool isInterpreter(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kInterpreters = {
+      "sh",  "bash", "dash", "python", "perl", "ruby",  "node",
+      "gjs", "java", "mono", "lua",    "wish", "tclsh", "flatpak"};
+  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  // python3, python3.11, lua5.4
+  const auto versioned = name.find_first_of("0123456789");
+  if (versioned != std::string_view::npos && versioned > 0) {
+    name = name.substr(0, versioned);
+  }
+  return std::find(kInterpreters.begin(), kInterpreters.end(), name) != kInterpreters.end();
+}
+
+bool startsWithShebang(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[2] = {};
+  return file.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+}
+
+// Fills the entry's program from its command line.
+void findProgram(GAppInfo* info, DesktopEntryIndex::Entry& entry) {
+  const char* commandLine = g_app_info_get_commandline(info);
+  gchar** parsed = nullptr;
+  if (!commandLine || !g_shell_parse_argv(commandLine, nullptr, &parsed, nullptr)) {
+    return;
+  }
+  std::unique_ptr<gchar*, GStrvFree> argv(parsed);
+  std::size_t at = 0;
+  auto name = [&](std::size_t i) { return std::string_view(argv.get()[i]); };
+  // env runs the program after its options and assignments.
+  if (argv.get()[at] && (name(at) == "env" || name(at).ends_with("/env"))) {
+    ++at;
+    auto isAssignment = [](std::string_view word) {
+      const auto equals = word.find('=');
+      return equals != std::string_view::npos && equals > 0;
+    };
+    while (argv.get()[at] && (name(at).starts_with('-') || isAssignment(name(at)))) {
+      ++at;
+    }
+  }
+  if (!argv.get()[at]) {
+    return;
+  }
+  if (!isInterpreter(name(at))) {
+    entry.program = programOnPath(argv.get()[at]);
+    entry.isScript = entry.program && startsWithShebang(entry.program->path);
+    return;
+  }
+  for (++at; argv.get()[at]; ++at) {
+    if (name(at).starts_with('-') || name(at).starts_with('%')) {
+      continue;
+    }
+    if (name(at).starts_with('/')) {
+      entry.program = programFileAt(argv.get()[at]);
+      entry.isScript = entry.program.has_value();
+    }
+    return;  // the first operand is the script, or a name no file stands for
+  }
+}
+
+bool runs(const DesktopEntryIndex::Entry& entry, const ProcessProgram& process) {
+  if (!entry.program) {
+    return false;
+  }
+  if (!entry.isScript) {
+    return process.executable && isSameProgram(*process.executable, *entry.program);
+  }
+  return std::any_of(process.arguments.begin(), process.arguments.end(),
+                     [&](const ProgramFile& file) { return isSameProgram(file, *entry.program); });
 }
 
 }  // namespace
@@ -48,10 +139,7 @@ DesktopEntryIndex DesktopEntryIndex::load() {
     if (const char* wmClass = g_desktop_app_info_get_startup_wm_class(info)) {
       entry.startupWmClass = wmClass;
     }
-    if (const char* program = g_app_info_get_executable(G_APP_INFO(info)); program && *program) {
-      std::unique_ptr<gchar, GFree> found(g_find_program_in_path(program));
-      entry.executable = canonicalPath(found.get());
-    }
+    findProgram(G_APP_INFO(info), entry);
     entries.push_back(std::move(entry));
   }
   return DesktopEntryIndex(std::move(entries));
@@ -84,29 +172,28 @@ std::optional<std::string> DesktopEntryIndex::entryAtPath(const std::string& pat
   return std::nullopt;
 }
 
-std::optional<std::string> DesktopEntryIndex::entryWithStartupWmClass(
+std::vector<std::string> DesktopEntryIndex::entriesWithStartupWmClass(
     std::string_view wmClass) const {
+  std::vector<std::string> ids;
   if (wmClass.empty()) {
-    return std::nullopt;
+    return ids;
   }
   for (const auto& entry : entries_) {
     if (entry.startupWmClass == wmClass) {
-      return entry.id;
+      ids.push_back(entry.id);
     }
   }
-  return std::nullopt;
+  return ids;
 }
 
-std::optional<std::string> DesktopEntryIndex::entryRunning(std::string_view executable) const {
-  if (executable.empty()) {
-    return std::nullopt;
-  }
+std::vector<std::string> DesktopEntryIndex::entriesRunning(const ProcessProgram& process) const {
+  std::vector<std::string> ids;
   for (const auto& entry : entries_) {
-    if (entry.executable == executable) {
-      return entry.id;
+    if (runs(entry, process)) {
+      ids.push_back(entry.id);
     }
   }
-  return std::nullopt;
+  return ids;
 }
 
 }  // namespace quellmar

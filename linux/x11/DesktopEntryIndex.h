@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "x11/ProgramFile.h"
+
 namespace quellmar {
 
 // The installed desktop entries as GIO sees them (deleted, Hidden=true, entries are not among
@@ -17,7 +19,11 @@ class DesktopEntryIndex {
     std::string id;
     std::string filename;        // canonical path of the entry file
     std::string startupWmClass;  // empty when the entry has none
-    std::string executable;      // canonical path of Exec's program, empty when not found
+    // The file Exec runs: its program found on PATH, or, for "env …" and an interpreter given
+    // a script ("python3 /path/app.py"), the program or script behind them.
+    std::optional<ProgramFile> program;
+    // `program` is a script: a process runs it as an argument of its interpreter.
+    bool isScript = false;
   };
 
   // Reads every entry GIO knows now.
@@ -28,10 +34,11 @@ class DesktopEntryIndex {
   std::optional<std::string> entryWithId(std::string_view id) const;
   // The ID of the entry stored at `path` (compared after resolving links).
   std::optional<std::string> entryAtPath(const std::string& path) const;
-  // The first entry, in ID order, whose StartupWMClass equals `wmClass`.
-  std::optional<std::string> entryWithStartupWmClass(std::string_view wmClass) const;
-  // The first entry, in ID order, whose Exec runs the program at canonical path `executable`.
-  std::optional<std::string> entryRunning(std::string_view executable) const;
+  // Every entry, in ID order, whose StartupWMClass equals `wmClass`.
+  std::vector<std::string> entriesWithStartupWmClass(std::string_view wmClass) const;
+  // Every entry, in ID order, whose Exec runs what the process runs: the same file (also through
+  // a hard or symbolic link) or a copy of it, whatever the process's file is called.
+  std::vector<std::string> entriesRunning(const ProcessProgram& process) const;
 
  private:
   std::vector<Entry> entries_;  // sorted by ID

@@ -2,8 +2,6 @@
 #include "x11/ProcessInfo.h"
 
 #include <glib.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -96,14 +94,6 @@ std::optional<std::string> processEnvironmentValue(std::int32_t pid, std::string
     rest.remove_prefix(end + 1);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> processExecutable(std::int32_t pid) {
-  char resolved[PATH_MAX];
-  if (!realpath(procPath(pid, "exe").c_str(), resolved)) {
-    return std::nullopt;
-  }
-  return std::string(resolved);
 }
 
 std::optional<std::string> flatpakApplicationId(std::int32_t pid) {

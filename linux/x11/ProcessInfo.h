@@ -34,9 +34,6 @@ bool isProcessAlive(const ProcessKey& key);
 // The value of `name` in the process's initial environment; none when unset or unreadable.
 std::optional<std::string> processEnvironmentValue(std::int32_t pid, std::string_view name);
 
-// The canonical path of the process's executable.
-std::optional<std::string> processExecutable(std::int32_t pid);
-
 // The application ID from Flatpak's sandbox metadata (/.flatpak-info inside the process's root).
 std::optional<std::string> flatpakApplicationId(std::int32_t pid);
 

@@ -55,7 +55,10 @@ std::vector<RunningApplication> readRunningApplications(XcbConnection& connectio
     if (application.windows.empty()) {
       continue;
     }
-    application.identifier = resolver.identify(*key, application.windows);
+    application.identifiers = resolver.identify(*key, application.windows);
+    if (!application.identifiers.empty()) {
+      application.identifier = application.identifiers.front();
+    }
     applications.push_back(std::move(application));
   }
   return applications;

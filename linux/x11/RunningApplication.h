@@ -18,7 +18,10 @@ namespace quellmar {
 // A running application: a live process that owns managed client windows, read afresh.
 struct RunningApplication {
   ProcessKey process;
-  std::optional<std::string> identifier;  // its desktop-file ID, when it could be identified
+  // Every installed entry some identification route names for it, the one it names itself
+  // first; empty when it could not be identified.
+  std::vector<std::string> identifiers;
+  std::optional<std::string> identifier;  // the first of them
   std::vector<xcb_window_t> windows;      // in the manager's mapping order
   std::vector<WindowState> windowStates;  // one per window
 

@@ -48,16 +48,41 @@ struct RunningApplicationController::Core {
         ownBundleIdentifier ? std::optional<std::string_view>(*ownBundleIdentifier) : std::nullopt);
   }
 
-  // The running application `target` stands for, or none.
+  // The running application `target` stands for, or none: any route may have named it.
   std::optional<RunningApplication> lookup(const AppLockTarget& target) {
     if (!isSupported(target.bundleIdentifier) || target.processIdentifier <= 0) {
       return std::nullopt;
     }
     auto found = read(target.processIdentifier);
-    if (found.empty() || found.front().identifier != target.bundleIdentifier) {
+    if (found.empty() ||
+        std::find(found.front().identifiers.begin(), found.front().identifiers.end(),
+                  target.bundleIdentifier) == found.front().identifiers.end()) {
       return std::nullopt;
     }
     return std::move(found.front());
+  }
+
+  // The first of `identifiers` that is in `wanted` and supported.
+  std::optional<std::string> firstOf(const std::vector<std::string>& identifiers,
+                                     const std::unordered_set<std::string>& wanted) const {
+    for (const auto& identifier : identifiers) {
+      if (wanted.contains(identifier) && isSupported(identifier)) {
+        return identifier;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Protected if any route says so; otherwise what the application calls itself.
+  std::optional<AppLockTarget> targetFor(const std::vector<std::string>& identifiers,
+                                         std::int32_t pid) const {
+    if (auto chosen = firstOf(identifiers, protectedIdentifiers)) {
+      return AppLockTarget{*chosen, pid};
+    }
+    if (identifiers.empty() || !isSupported(identifiers.front())) {
+      return std::nullopt;
+    }
+    return AppLockTarget{identifiers.front(), pid};
   }
 
   // The process owning the active window, if it is `application`'s.
@@ -116,6 +141,7 @@ struct RunningApplicationController::Core {
   ClientWindowWatcher& windows;
   ApplicationIdentityResolver resolver;
   std::optional<std::string> ownBundleIdentifier;
+  std::unordered_set<std::string> protectedIdentifiers;
   ProcessExitWatcher exits;
 };
 
@@ -195,9 +221,8 @@ std::vector<AppLockTarget> RunningApplicationController::runningTargets(
     return targets;
   }
   for (const auto& application : runningApplications()) {
-    if (auto target = lockTarget(application);
-        target && bundleIdentifiers.contains(target->bundleIdentifier)) {
-      targets.push_back(std::move(*target));
+    if (auto identifier = core_->firstOf(application.identifiers, bundleIdentifiers)) {
+      targets.push_back(AppLockTarget{std::move(*identifier), application.process.pid});
     }
   }
   return targets;
@@ -267,10 +292,12 @@ std::optional<ActiveApplication> RunningApplicationController::frontmostApplicat
 
 std::optional<AppLockTarget> RunningApplicationController::lockTarget(
     const RunningApplication& application) const {
-  if (!application.identifier || !core_->isSupported(*application.identifier)) {
-    return std::nullopt;
-  }
-  return AppLockTarget{*application.identifier, application.process.pid};
+  return core_->targetFor(application.identifiers, application.process.pid);
+}
+
+void RunningApplicationController::setProtectedIdentifiers(
+    std::unordered_set<std::string> identifiers) {
+  core_->protectedIdentifiers = std::move(identifiers);
 }
 
 std::optional<ActiveApplication> RunningApplicationController::describeActive(
@@ -350,9 +377,8 @@ void RunningApplicationController::onProcessExited(const ProcessKey& process) {
   announced_.erase(process);
   TerminatedApplication terminated;
   terminated.processIdentifier = process.pid;
-  if (auto identity = core_->resolver.known(process);
-      identity && *identity && core_->isSupported(**identity)) {
-    terminated.target = AppLockTarget{**identity, process.pid};
+  if (auto identifiers = core_->resolver.known(process)) {
+    terminated.target = core_->targetFor(*identifiers, process.pid);
   }
   core_->resolver.forget(process);
   if (lastActive_ && lastActive_->processIdentifier == process.pid) {

@@ -74,8 +74,12 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   // The application in front: the one whose client holds the keyboard focus, or else the one
   // the window manager names active.
   std::optional<ActiveApplication> frontmostApplication();
-  // The target of an identified application that passes the supported-app rule.
+  // The target of an identified application that passes the supported-app rule: under a
+  // protected identifier whenever any identification route names one, else under the one the
+  // application gives itself.
   std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;
+  // The identifiers of the protected apps, whatever protection's switch says.
+  void setProtectedIdentifiers(std::unordered_set<std::string> identifiers);
 
   Signal<std::optional<ActiveApplication>> activeApplicationChanged;
   Signal<AppLockTarget> applicationRestoredToFront;

@@ -56,4 +56,8 @@ std::vector<AppLockTarget> X11RuntimeWorkspace::runningRegularTargets() {
   return targets;
 }
 
+void X11RuntimeWorkspace::setProtectedIdentifiers(std::unordered_set<std::string> identifiers) {
+  applications_.setProtectedIdentifiers(std::move(identifiers));
+}
+
 }  // namespace quellmar

@@ -33,6 +33,7 @@ class X11RuntimeWorkspace final : public RuntimeWorkspace {
 
   std::optional<FrontmostApplication> frontmostApplication() override;
   std::vector<AppLockTarget> runningRegularTargets() override;
+  void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override;
 
  private:
   RunningApplicationController& applications_;

@@ -19,20 +19,26 @@ class FakeAuthenticator final : public SystemAuthenticating {
  public:
   struct Prompt {
     std::string reason;
-    Completion<bool>::Resolver resolve;
+    Completion<AuthenticationOutcome>::Resolver resolve;
     bool open = true;  // not yet answered by anyone
   };
 
-  // When set, every prompt answers this at once.
+  // When set, every prompt answers this at once (true: authenticated, false: declined).
   std::optional<bool> autoAnswer;
+  // When set, every prompt answers this at once; wins over autoAnswer.
+  std::optional<AuthenticationOutcome> autoOutcome;
   // A real prompt answers false when dismissed; turn this off to model one that ignores the
   // dismissal and answers later (possibly true) — the coordinator must drop that answer.
   bool cancelAnswersFalse = true;
 
-  Task<bool> authenticate(std::string reason) override {
+  Task<AuthenticationOutcome> authenticate(std::string reason) override {
     // The interface promises that a new prompt first cancels the previous one.
     dismissOpen();
-    return awaitPrompt(state_, std::move(reason), autoAnswer);
+    std::optional<AuthenticationOutcome> immediate = autoOutcome;
+    if (!immediate && autoAnswer) {
+      immediate = outcomeOf(*autoAnswer);
+    }
+    return awaitPrompt(state_, std::move(reason), immediate);
   }
 
   void cancelAuthentication() override {
@@ -41,7 +47,8 @@ class FakeAuthenticator final : public SystemAuthenticating {
   }
 
   // Answers the most recent prompt still open.
-  void answer(bool ok) {
+  void answer(bool ok) { answer(outcomeOf(ok)); }
+  void answer(AuthenticationOutcome ok) {
     for (auto it = state_->prompts.rbegin(); it != state_->prompts.rend(); ++it) {
       if (it->open) {
         it->open = false;
@@ -53,6 +60,11 @@ class FakeAuthenticator final : public SystemAuthenticating {
   }
   // Answers prompt `index` (in request order), open or not; a prompt already answered ignores it.
   void answerPrompt(std::size_t index, bool ok) {
+    auto& prompt = state_->prompts.at(index);
+    prompt.open = false;
+    prompt.resolve(outcomeOf(ok));
+  }
+  void answerPromptOutcome(std::size_t index, AuthenticationOutcome ok) {
     auto& prompt = state_->prompts.at(index);
     prompt.open = false;
     prompt.resolve(ok);
@@ -90,22 +102,27 @@ class FakeAuthenticator final : public SystemAuthenticating {
       if (prompt.open) {
         prompt.open = false;
         if (cancelAnswersFalse) {
-          prompt.resolve(false);
+          prompt.resolve(AuthenticationOutcome::declined);
         }
       }
     }
   }
 
-  static Task<bool> awaitPrompt(std::shared_ptr<State> state, std::string reason,
-                                std::optional<bool> autoAnswer) {
-    Completion<bool> prompt([state, reason, autoAnswer](Completion<bool>::Resolver r) {
-      state->prompts.push_back(Prompt{reason, r, true});
-      if (autoAnswer) {
-        state->prompts.back().open = false;
-        r(*autoAnswer);
-      }
-    });
-    const bool ok = co_await prompt;
+  static AuthenticationOutcome outcomeOf(bool ok) {
+    return ok ? AuthenticationOutcome::authenticated : AuthenticationOutcome::declined;
+  }
+
+  static Task<AuthenticationOutcome> awaitPrompt(std::shared_ptr<State> state, std::string reason,
+                                                 std::optional<AuthenticationOutcome> immediate) {
+    Completion<AuthenticationOutcome> prompt(
+        [state, reason, immediate](Completion<AuthenticationOutcome>::Resolver r) {
+          state->prompts.push_back(Prompt{reason, r, true});
+          if (immediate) {
+            state->prompts.back().open = false;
+            r(*immediate);
+          }
+        });
+    const AuthenticationOutcome ok = co_await prompt;
     co_return ok;
   }
 

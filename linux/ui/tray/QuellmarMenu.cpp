@@ -2,12 +2,12 @@
 #include "ui/tray/QuellmarMenu.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <utility>
 
-static void initQuellmarMenuResources() {
-  Q_INIT_RESOURCE(quellmar_app);
-}
+#include "ui/SymbolIcon.h"
 
 namespace quellmar::ui {
 
@@ -29,8 +29,10 @@ QuellmarMenuLabel menuLabel(bool isStricterSessionActive) {
 }
 
 QIcon menuSymbolIcon(const QString& symbol) {
-  initQuellmarMenuResources();
-  return QIcon(QStringLiteral(":/quellmar/app/") + symbol + QStringLiteral(".svg"));
+  const QString name = symbol == QStringLiteral("lock.shield.fill")
+                           ? QStringLiteral("io.quellmar.Quellmar-every-return-symbolic")
+                           : QStringLiteral("io.quellmar.Quellmar-symbolic");
+  return panelSymbolIcon(symbol, name);
 }
 
 QuellmarMenu::QuellmarMenu(QuellmarMenuActions actions, QObject* parent)
@@ -105,9 +107,18 @@ QuellmarTrayIcon::QuellmarTrayIcon(QuellmarMenuActions actions, QObject* parent)
     }
   });
   update(QuellmarMenuState{});
+  qApp->installEventFilter(this);
 }
 
 QuellmarTrayIcon::~QuellmarTrayIcon() = default;
+
+bool QuellmarTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+    // The drawing takes the palette's text colour when painted; setting it again repaints it.
+    icon_.setIcon(menuSymbolIcon(symbol_));
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 void QuellmarTrayIcon::update(const QuellmarMenuState& state) {
   menu_.update(state);

@@ -34,7 +34,8 @@ struct QuellmarMenuLabel {
   QString symbol;  // "lock.shield" or "lock.shield.fill"
 };
 QuellmarMenuLabel menuLabel(bool isStricterSessionActive);
-// Quellmar's own drawing of a label symbol.
+// The symbol as the panel shows it: Quellmar's own monochrome drawing in the theme's text colour,
+// named after the installed symbolic icon (io.quellmar.Quellmar-symbolic and its filled form).
 QIcon menuSymbolIcon(const QString& symbol);
 
 struct QuellmarMenuActions {
@@ -85,6 +86,10 @@ class QuellmarTrayIcon final : public QObject {
   QuellmarMenu& menu() { return menu_; }
   QSystemTrayIcon& icon() { return icon_; }
   const QString& symbol() const { return symbol_; }
+
+ protected:
+  // Redraws the icon when the theme's colours change.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QuellmarMenu menu_;

@@ -119,6 +119,20 @@ TEST_F(LaunchAtLoginControllerTest, ARefusedPromptLeavesItRegisteredWithoutAMess
   EXPECT_FALSE(controller_->error());
 }
 
+TEST_F(LaunchAtLoginControllerTest, WhenNobodyCanBeAskedItStaysRegisteredAndSaysWhy) {
+  for (const auto outcome : {AuthenticationOutcome::noAuthenticationAgent,
+                             AuthenticationOutcome::noAuthenticationService}) {
+    make(LoginItemStatus::enabled);
+    set(false);
+    authenticator_->answer(outcome);
+    loop_.runUntilIdle();
+    EXPECT_TRUE(service_->requests.empty());
+    EXPECT_EQ(controller_->status(), LoginItemStatus::enabled);
+    EXPECT_FALSE(controller_->isChanging());
+    EXPECT_EQ(controller_->error(), unavailableAuthenticationMessage(outcome));
+  }
+}
+
 TEST_F(LaunchAtLoginControllerTest, ACancelledTaskDoesNotUnregisterEvenAfterAYes) {
   make(LoginItemStatus::enabled);
   auto handle = set(false);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,60 @@ TEST_F(ProtectionStoreTest, AFailedWriteKeepsTheOldFile) {
   const auto loaded = store.load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded.value(), sample());
+}
+
+// Saves killed between creating their temporary file and renaming it leave that file behind; the
+// next load or save removes such leftovers and nothing else in the folder.
+TEST_F(ProtectionStoreTest, LoadAndSaveRemoveOnlyStaleTemporaryFilesOfTheirOwn) {
+  for (const bool bySave : {false, true}) {
+    SCOPED_TRACE(bySave ? "save" : "load");
+    const fs::path folder = root_ / (bySave ? "saving" : "loading");
+    fs::create_directory(folder);
+    const fs::path file = folder / "protection.json";
+    write(file, encodeConfiguration(sample()));
+    const std::vector<std::string> leftovers = {
+        ".protection.json.a1B2c3", ".protection.json.ZZZZZZ", ".protection.json.000000"};
+    const std::vector<std::string> kept = {
+        ".protection.json.Fresh1",      // young: a save may still be writing it
+        ".protection.json.abcde",       // not mkstemp's six letters
+        ".protection.json.abc-ef",      //
+        ".protection.json.a1B2c3.bak",  //
+        "protection.json.a1B2c3",       // no leading dot
+        ".settings.json.a1B2c3",        // another file's
+        ".protection.json.Linked",      // a symbolic link, not a file the store wrote
+        ".protection.json.Folder",      // a folder
+        "notes.txt"};
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& name : leftovers) {
+      write(folder / name, "{\"version\": 1, \"isEn");
+      fs::last_write_time(folder / name, old);
+    }
+    for (const auto& name : kept) {
+      if (name == ".protection.json.Linked") {
+        fs::create_symlink(file, folder / name);
+      } else if (name == ".protection.json.Folder") {
+        fs::create_directory(folder / name);
+      } else {
+        write(folder / name, "mine");
+      }
+      if (name != ".protection.json.Fresh1" && name != ".protection.json.Linked") {
+        fs::last_write_time(folder / name, old);
+      }
+    }
+
+    ProtectionStore store(file);
+    if (bySave) {
+      ASSERT_TRUE(store.save(sample()));
+    } else {
+      ASSERT_TRUE(store.load());
+    }
+
+    auto expected = kept;
+    expected.push_back("protection.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(folder), expected);
+    EXPECT_EQ(read(folder / "notes.txt"), "mine");
+  }
 }
 
 TEST_F(ProtectionStoreTest, SavesThroughTheCoordinatorsSeam) {

@@ -11,7 +11,6 @@ xprop/xwininfo/xrandr/xwd and driven with xdotool.
     with-desktop.sh /usr/bin/python3 quellmar_e2e.py CMAKE BUILD_DIR [ARTIFACT_DIR [TEST...]]
 """
 
-import array
 import importlib.util
 import json
 import os
@@ -23,7 +22,6 @@ import tempfile
 import time
 import unittest
 
-import struct
 
 import dbus
 import dbusmock
@@ -43,14 +41,17 @@ LOGIND = 'org.freedesktop.login1'
 LOGIND_PATH = '/org/freedesktop/login1'
 LOGIND_IFACE = 'org.freedesktop.login1.Manager'
 LOGIND_WITNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'logind_witness.py')
+ATSPI_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'atspi_tool.py')
 # xlogo in colours nothing else on this desktop uses, so its pixels are known wherever they show.
 LOGO_BACKGROUND = 0x00ff00
 LOGO_FOREGROUND = 0xff00ff
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
-XWD_TO_PNG = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
-                          'scripts', 'xwd-to-png.py')
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts')
+XWD_TO_PNG = os.path.join(SCRIPTS, 'xwd-to-png.py')
+sys.path.insert(0, SCRIPTS)
+import xwd_reader  # noqa: E402
 
 
 def install(cmake, build_dir):
@@ -78,6 +79,30 @@ def wait_for(what, check, deadline=DEADLINE):
         if time.monotonic() > end:
             raise AssertionError('timed out waiting for: ' + what)
         time.sleep(0.05)
+
+
+def children_of(pid):
+    """The process IDs whose parent is `pid`."""
+    children = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces; the fields after its closing parenthesis do not.
+        if int(stat[stat.rindex(')') + 2:].split()[1]) == pid:
+            children.append(int(entry))
+    return children
+
+
+def end_process(pid):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
 
 
 def xprop(*args):
@@ -150,23 +175,7 @@ def covers(rect, screen):
 
 def logo_pixel_counts(xwd_data):
     """How many pixels of a TrueColor xwd screenshot have the logo's two colours."""
-    fields = struct.unpack('>25I', xwd_data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bytes_per_line, ncolors = fields[7], fields[12], fields[19]
-    # Xvfb's 24-bit screen keeps a pixel in 4 bytes (xwd may still call it 24 bits).
-    if bytes_per_line != width * 4:
-        raise AssertionError('unexpected screenshot layout')
-    start = header_size + ncolors * 12
-    pixels = array.array('I', xwd_data[start:start + height * bytes_per_line])
-    if (byte_order == 0) != (sys.byteorder == 'little'):
-        pixels.byteswap()
-    background = foreground = 0
-    for value in pixels:
-        value &= 0xffffff
-        if value == LOGO_BACKGROUND:
-            background += 1
-        elif value == LOGO_FOREGROUND:
-            foreground += 1
+    background, foreground = xwd_reader.read(xwd_data).count([LOGO_BACKGROUND, LOGO_FOREGROUND])
     return background, foreground
 
 
@@ -226,10 +235,25 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         # The installed program, finding its own installed desktop entry and polkit actions.
         env = dict(os.environ)
         env['XDG_DATA_DIRS'] = INSTALLED_DATA + ':' + env.get('XDG_DATA_DIRS', '/usr/share')
-        self.quellmar = subprocess.Popen([QUELLMAR], env=env)
+        if self._testMethodName in self.ATSPI_TESTS:
+            # Driven through its controls' accessible names, as a screen reader user would.
+            env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
+        args = ['--background'] if self._testMethodName in self.BACKGROUND_TESTS else []
+        self.quellmar = subprocess.Popen([QUELLMAR] + args, env=env)
         wait_for('Quellmar on the session bus', self.quellmar_ready)
+        if self._testMethodName in self.ATSPI_TESTS:
+            wait_for('Quellmar on the accessibility bus', lambda: subprocess.run(
+                [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True).returncode == 0)
 
     TRAY_TESTS = {'test_quit_from_the_tray_asks_the_owner'}
+    BACKGROUND_TESTS = {'test_background_start_opens_no_window_and_the_class_is_the_desktop_id'}
+    ATSPI_TESTS = {'test_the_guides_try_it_step_opens_the_app_behind_its_shield'}
+
+    def press(self, *names):
+        """Presses each named control of Quellmar's window in turn, through at-spi."""
+        for name in names:
+            wait_for('the control %r is there to press' % name, lambda: subprocess.run(
+                [sys.executable, ATSPI_TOOL, 'press', name], capture_output=True).returncode == 0)
 
     def stop_all(self):
         for process in (self.logo, self.other, self.quellmar, self.tray):
@@ -559,6 +583,35 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         self.assertEqual(len(self.authority_calls()), 1, 'one launch, one prompt')
         self.assertIn(APP_NAME + ' needs authentication', self.status())
 
+    def test_the_guides_try_it_step_opens_the_app_behind_its_shield(self):
+        # The guide, reviewing the saved setup, reaches its "Try it" step, and its button opens
+        # the protected app. Quellmar's own window is in front when the app starts, so the window
+        # manager may keep the new window behind it: it must still get its shield and one prompt
+        # at once, never a silent hide.
+        self.press('Show Setup…', 'Review Setup', 'Continue')
+        wait_for('the rules step', lambda: 'Step 3 of 5' in subprocess.run(
+            [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True, text=True).stdout)
+        self.press('Continue')
+        self.assertEqual(self.authority_calls(), [])
+        self.press('Open ' + APP_NAME)
+        wait_for('the app shows a window', self.logo_windows)
+        # Started by Quellmar, so its child: ended by its process ID when the test ends.
+        for pid in children_of(self.quellmar.pid):
+            self.addCleanup(end_process, pid)
+        wait_for('the protected app is iconified', self.logo_hidden)
+        wait_for('the shield covers every monitor', self.shield_covers_every_monitor)
+        wait_for('the authority is asked once the app opens', self.authority_calls)
+        self.assertIn(APP_NAME + ' needs authentication', self.status())
+        self.screenshot('try-it-shield')
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertTrue(self.logo_hidden(), 'the opened app showed without authentication')
+            self.assertTrue(self.shield_windows(), 'the shield went away')
+            time.sleep(0.1)
+        self.assertEqual(len(self.authority_calls()), 1, 'one open, one prompt')
+        # The owner says yes: the app comes to the front.
+        self.unlock_from_shield()
+
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.
         run = subprocess.run([QUELLMAR], capture_output=True, text=True, timeout=30)
@@ -571,6 +624,24 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertIn('Quellmar is not running', run.stderr)
 
+    def test_background_start_opens_no_window_and_the_class_is_the_desktop_id(self):
+        # Started with --background (the login autostart), and started so again: no window.
+        run = subprocess.run([QUELLMAR, '--background'], capture_output=True, text=True,
+                             timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            self.assertEqual(windows_of(self.quellmar.pid), [], 'a window opened')
+            time.sleep(0.1)
+        # A plain start asks the running one for its window, which docks match to the entry.
+        run = subprocess.run([QUELLMAR], capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        window = wait_for('the main window', lambda: windows_of(self.quellmar.pid))[0]
+        self.assertIn('"io.quellmar.Quellmar"', xprop('-id', str(window), 'WM_CLASS'))
+        entry = os.path.join(INSTALLED_DATA, 'applications', 'io.quellmar.Quellmar.desktop')
+        with open(entry) as f:
+            self.assertIn('StartupWMClass=io.quellmar.Quellmar\n', f.read())
+
     def stop_quellmar(self):
         # The session's signal at logout ends the process as usual, protection or not.
         self.quellmar.send_signal(signal.SIGTERM)
@@ -581,9 +652,9 @@ if __name__ == '__main__':
     INSTALL_ROOT = install(sys.argv[1], sys.argv[2])
     QUELLMAR = os.path.join(INSTALL_ROOT, 'usr', 'local', 'bin', 'quellmar')
     INSTALLED_DATA = os.path.join(INSTALL_ROOT, 'usr', 'local', 'share')
-    # polkit reads actions from its own folder only, so that is where they install to.
-    POLICY = os.path.join(INSTALL_ROOT, 'usr', 'share', 'polkit-1', 'actions',
-                          'io.quellmar.Quellmar.policy')
+    # The polkit actions install under the prefix's data folder (or where the build was told).
+    POLICY = next(os.path.join(folder, name) for folder, _, names in os.walk(INSTALL_ROOT)
+                  for name in names if name == 'io.quellmar.Quellmar.policy')
     ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result

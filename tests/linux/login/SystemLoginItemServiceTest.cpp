@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gio/gdesktopappinfo.h>
@@ -37,8 +40,8 @@ class SystemLoginItemServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                             "HOME", "XDG_RUNTIME_DIR", "PATH"}) {
       saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
                                     ? std::optional<QByteArray>(qgetenv(name))
                                     : std::nullopt);
@@ -47,6 +50,8 @@ class SystemLoginItemServiceTest : public ::testing::Test {
     qputenv("XDG_CONFIG_DIRS", (path("xdg-a") + ":" + path("xdg-b")).toUtf8());
     qputenv("XDG_DATA_HOME", path("data-home").toUtf8());
     qputenv("XDG_DATA_DIRS", (path("data-a") + ":" + path("data-b")).toUtf8());
+    // No user service manager here: the real one is never asked.
+    qputenv("XDG_RUNTIME_DIR", path("runtime").toUtf8());
     ASSERT_FALSE(installedEntry().isEmpty());
     writeFile(path("data-b/applications/io.quellmar.Quellmar.desktop"), installedEntry());
     program_ = path("bin/quellmar");
@@ -107,7 +112,8 @@ TEST_F(SystemLoginItemServiceTest, TurningOnWritesAnEntryAndTurningOffRemovesIt)
                            "Type=Application\n"
                            "Name=Quellmar\n"
                            "Comment=Reopens Quellmar after you sign in.\n"
-                           "Exec=\"%1\"\n"
+                           "Icon=io.quellmar.Quellmar\n"
+                           "Exec=\"%1\" --background\n"
                            "Terminal=false\n"
                            "X-GNOME-Autostart-enabled=true\n")
                 .arg(program_));
@@ -249,6 +255,167 @@ TEST_F(SystemLoginItemServiceTest, AFailedWriteReportsThePlatformsError) {
   EXPECT_EQ(service_.status(), LoginItemStatus::disabled);
 }
 
+// Installed on PATH, Quellmar is started by its name, so the entry survives a move of the
+// install; a program elsewhere (or another quellmar on PATH) is started by its path.
+TEST_F(SystemLoginItemServiceTest, AProgramOnPathIsStartedByName) {
+  const QString other = path("other-bin/quellmar");
+  writeFile(other, "");
+  QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner);
+  const struct {
+    QString path;
+    QString exec;
+  } cases[] = {
+      {path("bin") + ":/usr/bin", QStringLiteral("quellmar --background")},
+      {path("other-bin") + ":" + path("bin"), "\"" + program_ + "\" --background"},
+      {QStringLiteral("/usr/bin"), "\"" + program_ + "\" --background"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    qputenv("PATH", c.path.toUtf8());
+    ASSERT_TRUE(change(true));
+    EXPECT_TRUE(readFile(userEntry()).contains(("\nExec=" + c.exec + "\n").toUtf8()));
+  }
+}
+
+// Where the user's systemd runs the graphical session, launch at login is Quellmar's user unit,
+// restarted after a crash; the autostart entry is then off, so no second Quellmar starts
+// outside the unit. Elsewhere the autostart entry alone.
+class SystemdLoginItemTest : public SystemLoginItemServiceTest {
+ protected:
+  Task<std::optional<SystemctlAnswer>> systemctl(QStringList arguments) {
+    asked.push_back(arguments.join(' '));
+    if (!hasManager) {
+      co_return std::nullopt;
+    }
+    if (arguments == QStringList{"is-active", "graphical-session.target"}) {
+      co_return SystemctlAnswer{graphicalSession ? 0 : 3,
+                                graphicalSession ? "active\n" : "inactive\n"};
+    }
+    co_return SystemctlAnswer{0, {}};
+  }
+
+  std::unique_ptr<SystemLoginItemService> serviceWithManager() {
+    return std::make_unique<SystemLoginItemService>(
+        program_, [this](QStringList arguments) { return systemctl(std::move(arguments)); });
+  }
+
+  Expected<void, std::string> changeThrough(SystemLoginItemService& service, bool enabled) {
+    std::optional<Expected<void, std::string>> result;
+    spawn(loop_, setEnabled(service, enabled, result));
+    loop_.runUntilIdle();
+    return result ? *result : Expected<void, std::string>(unexpected(std::string("no answer")));
+  }
+
+  QString unitFile() const { return path("config/systemd/user/io.quellmar.Quellmar.service"); }
+  QString wantsLink() const {
+    return path("config/systemd/user/graphical-session.target.wants/io.quellmar.Quellmar.service");
+  }
+
+  bool hasManager = true;
+  bool graphicalSession = true;
+  QStringList asked;
+};
+
+TEST_F(SystemdLoginItemTest, TheUnitRestartsQuellmarAndTakesOverFromTheAutostartEntry) {
+  writeFile(userEntry(), kActive);  // left by an earlier version
+  auto service = serviceWithManager();
+  ASSERT_TRUE(changeThrough(*service, true));
+  EXPECT_EQ(service->status(), LoginItemStatus::enabled);
+  EXPECT_FALSE(QFile::exists(userEntry()));
+  const QString unit = QString::fromUtf8(readFile(unitFile()));
+  EXPECT_TRUE(unit.contains("\nExecStart=\"" + program_ + "\" --background\n"))
+      << unit.toStdString();
+  for (const char* line :
+       {"\nRestart=on-failure\n", "\nRestartSec=1\n", "\nWantedBy=graphical-session.target\n",
+        "\nPartOf=graphical-session.target\n"}) {
+    EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
+  }
+  EXPECT_EQ(QFileInfo(wantsLink()).canonicalFilePath(), QFileInfo(unitFile()).canonicalFilePath());
+  EXPECT_EQ(asked, (QStringList{"is-active graphical-session.target", "daemon-reload"}));
+
+  asked.clear();
+  ASSERT_TRUE(changeThrough(*service, false));
+  EXPECT_EQ(service->status(), LoginItemStatus::disabled);
+  EXPECT_FALSE(QFileInfo(wantsLink()).isSymLink());
+  EXPECT_FALSE(QFile::exists(unitFile()));
+  EXPECT_FALSE(QFile::exists(userEntry()));
+  EXPECT_EQ(asked, QStringList{"daemon-reload"});
+}
+
+TEST_F(SystemdLoginItemTest, WithoutASystemdGraphicalSessionTheAutostartEntryIsUsed) {
+  const struct {
+    const char* label;
+    bool hasManager;
+    bool graphicalSession;
+  } cases[] = {{"no user manager", false, false}, {"a manager without the session", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    hasManager = true;
+    graphicalSession = true;
+    auto service = serviceWithManager();
+    ASSERT_TRUE(changeThrough(*service, true));
+    ASSERT_TRUE(QFile::exists(unitFile()));
+
+    hasManager = c.hasManager;
+    graphicalSession = c.graphicalSession;
+    ASSERT_TRUE(changeThrough(*service, true));
+    EXPECT_EQ(service->status(), LoginItemStatus::enabled);
+    EXPECT_TRUE(
+        readFile(userEntry()).contains("\nExec=\"" + program_.toUtf8() + "\" --background\n"));
+    EXPECT_FALSE(QFile::exists(unitFile())) << "an old unit would start a second Quellmar";
+    EXPECT_FALSE(QFileInfo(wantsLink()).isSymLink());
+    ASSERT_TRUE(changeThrough(*service, false));
+    EXPECT_EQ(service->status(), LoginItemStatus::disabled);
+  }
+}
+
+// A system-wide autostart entry would still start Quellmar outside the unit: it is hidden for
+// this user while the unit is on.
+TEST_F(SystemdLoginItemTest, TheUnitHidesASystemWideAutostartEntry) {
+  writeFile(path("xdg-a/autostart/io.quellmar.Quellmar.desktop"), kActive);
+  auto service = serviceWithManager();
+  ASSERT_TRUE(changeThrough(*service, true));
+  EXPECT_TRUE(readFile(userEntry()).contains("\nHidden=true\n"));
+  EXPECT_TRUE(QFile::exists(unitFile()));
+  EXPECT_EQ(service->status(), LoginItemStatus::enabled);
+}
+
+// systemd reads the unit as written, whatever the program's path holds; a path it cannot start
+// (quotes, backslashes) is started by the autostart entry instead.
+TEST_F(SystemdLoginItemTest, SystemdAcceptsTheUnitForAnyPathItCanStart) {
+  const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+  if (analyze.isEmpty()) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  const struct {
+    const char* folder;
+    bool byUnit;
+  } cases[] = {{"plain", true},        {"with space", true}, {"100%", true},
+               {"dollar$HOME", true},  {"ünï;&|*", true},    {"quote\"d", false},
+               {"back\\slash", false}, {"it's", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString program =
+        path(QStringLiteral("apps/") + QString::fromUtf8(c.folder)) + QStringLiteral("/quellmar");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), program));
+    SystemLoginItemService service(
+        program, [this](QStringList arguments) { return systemctl(std::move(arguments)); });
+    ASSERT_TRUE(changeThrough(service, true));
+    EXPECT_EQ(QFile::exists(unitFile()), c.byUnit);
+    EXPECT_EQ(QFile::exists(userEntry()), !c.byUnit);
+    if (c.byUnit) {
+      QProcess verify;
+      verify.setProcessChannelMode(QProcess::MergedChannels);
+      verify.start(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), unitFile()});
+      ASSERT_TRUE(verify.waitForFinished(30000));
+      EXPECT_EQ(verify.exitCode(), 0) << verify.readAll().toStdString();
+      EXPECT_EQ(verify.readAll(), QByteArray());
+    }
+    ASSERT_TRUE(changeThrough(service, false));
+  }
+}
+
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
@@ -295,7 +462,7 @@ TEST_F(SystemLoginItemServiceTest, TheProgramPathSurvivesQuotingWhateverItHolds)
     spawn(loop_, setEnabled(service, true, result));
     loop_.runUntilIdle();
     ASSERT_TRUE(result && *result);
-    EXPECT_EQ(commandLineOf(userEntry()), QStringList{program});
+    EXPECT_EQ(commandLineOf(userEntry()), (QStringList{program, "--background"}));
 
     // GIO, as GNOME's autostart uses it, accepts the entry: it finds the program it names.
     GDesktopAppInfo* info =

@@ -27,8 +27,14 @@ using testing::pumpUntil;
 const QString kUnlock = QStringLiteral("io.quellmar.Quellmar.unlock-app");
 
 Task<void> record(SystemAuthenticator& authenticator, std::string reason,
+                  std::optional<AuthenticationOutcome>& outcome) {
+  outcome = co_await authenticator.authenticate(std::move(reason));
+}
+
+Task<void> record(SystemAuthenticator& authenticator, std::string reason,
                   std::optional<bool>& answer) {
-  answer = co_await authenticator.authenticate(std::move(reason));
+  answer = co_await authenticator.authenticate(std::move(reason)) ==
+           AuthenticationOutcome::authenticated;
 }
 
 SystemAuthenticator::Subject ordinaryUser() {
@@ -72,11 +78,15 @@ class SystemAuthenticatorTest : public ::testing::Test {
     return spawn(loop_, record(*authenticator_, std::move(reason), answer));
   }
 
-  bool answer(std::string reason) {
-    std::optional<bool> result;
-    start(std::move(reason), result);
+  AuthenticationOutcome outcome(std::string reason) {
+    std::optional<AuthenticationOutcome> result;
+    spawn(loop_, record(*authenticator_, std::move(reason), result));
     EXPECT_TRUE(pumpUntil(loop_, [&] { return result.has_value(); }));
-    return result.value_or(true);
+    return result.value_or(AuthenticationOutcome::authenticated);
+  }
+
+  bool answer(std::string reason) {
+    return outcome(std::move(reason)) == AuthenticationOutcome::authenticated;
   }
 
   void waitForHangingCall() {
@@ -222,29 +232,42 @@ TEST_F(SystemAuthenticatorTest, DestroyingTheAuthenticatorEndsItsPromptWithFalse
   }));
 }
 
-TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersFalse) {
-  authenticator();
-  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+// Nobody serves polkit's name: the owner is told there is no authentication service, for an
+// ordinary user as for root (whose version read fails the same way).
+TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersNoAuthenticationService) {
+  for (const auto& subject : {ordinaryUser(), root()}) {
+    SCOPED_TRACE(subject.uid);
+    authenticator(subject);
+    EXPECT_EQ(outcome("Unlock Firefox with Quellmar."),
+              AuthenticationOutcome::noAuthenticationService);
+  }
 }
 
 TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
   authority_ = MockAuthority::withoutActions(bus_);
   ASSERT_TRUE(authority_);
   authenticator();
-  EXPECT_FALSE(answer("Unlock Firefox with Quellmar."));
+  EXPECT_EQ(outcome("Unlock Firefox with Quellmar."), AuthenticationOutcome::declined);
   EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
 }
 
-// Closing polkit's dialog answers "not authorized" with the detail polkit.dismissed; a challenge
-// (no agent could ask) is not authorized either. Only a plain authorized answer counts.
-TEST_F(SystemAuthenticatorTest, DismissedAndChallengeAnswersAreFalse) {
+// Closing polkit's dialog answers "not authorized" with the detail polkit.dismissed. With
+// interaction allowed, polkitd 122 answers a bare challenge at once when no agent is registered
+// for the caller's session (seen with the real polkitd on a private system bus). Only a plain
+// authorized answer lets anything through.
+TEST_F(SystemAuthenticatorTest, DismissedChallengeAndAuthorizedAnswersAreToldApart) {
+  using enum AuthenticationOutcome;
   const struct {
     const char* reply;
-    bool expected;
+    AuthenticationOutcome expected;
   } cases[] = {
-      {"(False, False, {'polkit.dismissed': 'true'})", false},
-      {"(False, True, {})", false},
-      {"(True, False, {})", true},
+      {"(False, False, {'polkit.dismissed': 'true'})", declined},
+      {"(False, False, {})", declined},
+      {"(False, True, {})", noAuthenticationAgent},
+      {"(False, True, {'polkit.retains_authorization_after_challenge': '1'})",
+       noAuthenticationAgent},
+      {"(True, True, {})", declined},
+      {"(True, False, {})", authenticated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -252,7 +275,7 @@ TEST_F(SystemAuthenticatorTest, DismissedAndChallengeAnswersAreFalse) {
     authority_ = MockAuthority::answering(bus_, QString::fromLatin1(c.reply));
     ASSERT_TRUE(authority_);
     authenticator();
-    EXPECT_EQ(answer("Unlock Firefox with Quellmar."), c.expected);
+    EXPECT_EQ(outcome("Unlock Firefox with Quellmar."), c.expected);
     EXPECT_EQ(authority_->calls(QStringLiteral("CheckAuthorization")).size(), 1u);
   }
 }

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -180,6 +185,72 @@ TEST(QuellmarMenu, LabelNamesTheModeAndSwapsTheSymbol) {
   tray.update({"Protection is on", false, true, true, true});
   EXPECT_EQ(tray.symbol(), QStringLiteral("lock.shield"));
   EXPECT_FALSE(tray.icon().icon().pixmap(22, 22).isNull());
+}
+
+// The colour of the most opaque pixel of the icon as a panel would draw it.
+QRgb inkOf(const QIcon& icon) {
+  const QImage image = icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+  QRgb ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > qAlpha(ink)) {
+        ink = image.pixel(x, y);
+      }
+    }
+  }
+  return ink;
+}
+
+TEST(QuellmarTrayIcon, SymbolIsDrawnInTheThemesTextColour) {
+  const QPalette original = QApplication::palette();
+  QuellmarTrayIcon tray({});
+  for (const QColor colour : {QColor(Qt::red), QColor(Qt::green)}) {
+    QPalette palette = original;
+    palette.setColor(QPalette::WindowText, colour);
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    for (bool stricter : {false, true}) {
+      tray.update({"Protection is on", stricter, true, true, true});
+      const QRgb ink = inkOf(tray.icon().icon());
+      EXPECT_EQ(qAlpha(ink), 255);
+      EXPECT_EQ(qRgb(qRed(ink), qGreen(ink), qBlue(ink)), colour.rgb())
+          << colour.name().toStdString();
+    }
+  }
+  QApplication::setPalette(original);
+}
+
+// A panel that loads tray icons by name gets the installed symbolic icon, which it recolours
+// itself; without it installed, no name is claimed and the drawn pixels are all there is.
+TEST(QuellmarTrayIcon, NamedAfterTheInstalledSymbolicIcon) {
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QString theme = QIcon::themeName();
+  QTemporaryDir icons;
+  QIcon::setThemeSearchPaths({icons.path()});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+  EXPECT_EQ(menuSymbolIcon(QStringLiteral("lock.shield")).name(), QString());
+
+  const QString apps = icons.filePath(QStringLiteral("hicolor/symbolic/apps"));
+  ASSERT_TRUE(QDir().mkpath(apps));
+  QFile index(icons.filePath(QStringLiteral("hicolor/index.theme")));
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+  index.write(
+      "[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+      "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+  index.close();
+  for (const char* name :
+       {"io.quellmar.Quellmar-symbolic", "io.quellmar.Quellmar-every-return-symbolic"}) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUELLMAR_APP_RESOURCES "/%1.svg").arg(name),
+                            apps + QStringLiteral("/%1.svg").arg(name)));
+  }
+  QIcon::setThemeSearchPaths({icons.path()});
+  EXPECT_EQ(menuSymbolIcon(QStringLiteral("lock.shield")).name(),
+            QStringLiteral("io.quellmar.Quellmar-symbolic"));
+  EXPECT_EQ(menuSymbolIcon(QStringLiteral("lock.shield.fill")).name(),
+            QStringLiteral("io.quellmar.Quellmar-every-return-symbolic"));
+
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setThemeName(theme);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/QuellmarAppDelegate.h"
@@ -33,10 +34,29 @@ class FakeWorkspace final : public RuntimeWorkspace {
   std::optional<FrontmostApplication> front;
   std::vector<AppLockTarget> running;
   std::vector<LockedApplications> lockedHistory;
-  std::optional<FrontmostApplication> frontmostApplication() override { return front; }
-  std::vector<AppLockTarget> runningRegularTargets() override { return running; }
+  std::unordered_set<std::string> protectedIds;
+  // What it had been told was protected when it was first asked what runs.
+  std::optional<std::unordered_set<std::string>> protectedIdsWhenFirstAsked;
+  std::optional<FrontmostApplication> frontmostApplication() override {
+    asked();
+    return front;
+  }
+  std::vector<AppLockTarget> runningRegularTargets() override {
+    asked();
+    return running;
+  }
+  void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override {
+    protectedIds = std::move(identifiers);
+  }
   void setLockedApplications(const LockedApplications& locked) override {
     lockedHistory.push_back(locked);
+  }
+
+ private:
+  void asked() {
+    if (!protectedIdsWhenFirstAsked) {
+      protectedIdsWhenFirstAsked = protectedIds;
+    }
   }
 };
 
@@ -193,6 +213,19 @@ TEST_F(QuellmarRuntimeTest, StartupSweepHidesLockedAppsAndLocksTheOneInFront) {
   EXPECT_TRUE(applications->isHidden(notes));
   EXPECT_EQ(runtime->coordinator().pendingTarget(), mail);
   EXPECT_TRUE(shield->isPresented);
+}
+
+// The workspace reports a process under a protected identifier whenever any of its identities
+// names one, so it must know them before the first sweep and after every change.
+TEST_F(QuellmarRuntimeTest, TheWorkspaceKnowsWhatIsProtectedBeforeItIsFirstAsked) {
+  writeSettings(settingsJson(false));
+  start();
+  const std::unordered_set<std::string> configured{kNotes, kMail};
+  EXPECT_EQ(workspace.protectedIdsWhenFirstAsked, configured);
+  runtime->coordinator().addApps(
+      {{kBrowser, "Browser", AppRelockRule::whenYouLeave, std::nullopt}});
+  loop.runUntilIdle();
+  EXPECT_EQ(workspace.protectedIds, (std::unordered_set<std::string>{kNotes, kMail, kBrowser}));
 }
 
 TEST_F(QuellmarRuntimeTest, ActivationsReachTheCoordinatorOnlyForRegularApps) {
@@ -397,12 +430,79 @@ TEST_F(QuellmarRuntimeTest, OpeningAnAppReportsWhatWentWrong) {
   EXPECT_EQ(runtime->operationError(), QuellmarRuntime::kOpenFailedText);
 }
 
+// A window manager may keep a newly started app behind Quellmar's window. When the owner asked
+// Quellmar to open that app, its new process is judged as coming to the front (shield and one
+// prompt); any other new process of a locked app is still hidden without a prompt.
+TEST_F(QuellmarRuntimeTest, AnAppOpenedOnRequestIsJudgedAsComingToTheFront) {
+  const std::string kChosen = "org.example.Chosen.desktop";
+  struct Case {
+    const char* name;
+    bool requested;
+    double secondsBeforeWindow;
+    bool alreadyRunning;  // the new window belongs to a process that ran before the request
+    bool prompts;
+  };
+  const Case cases[] = {
+      {"opened on request", true, 1, false, true},
+      {"opened on request, slow to start", true, 25, false, true},
+      {"started by someone else", false, 1, false, false},
+      {"request long past", true, QuellmarRuntime::kOpenRequestSeconds + 5, false, false},
+      {"only an older process of it", true, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime.reset();
+    authenticator = std::make_shared<FakeAuthenticator>();
+    shield = std::make_shared<FakeShield>();
+    applications = std::make_shared<FakeApplications>();
+    workspace.running.clear();
+    workspace.front = FrontmostApplication{kOwnPid, std::nullopt, true};
+    const QString entry = dir.filePath(QString::fromStdString(kChosen));
+    std::ofstream(entry.toStdString())
+        << "[Desktop Entry]\nType=Application\nName=Chosen\nExec=true\n";
+    writeSettings(settingsJson(
+        true, R"({"bundleIdentifier":")" + kChosen +
+                  R"(","displayName":"Chosen","rule":"whenYouLeave","selectedLocation":")" +
+                  QUrl::fromLocalFile(entry).toString().toStdString() + R"("})"));
+    std::optional<AppLockTarget> older;
+    if (c.alreadyRunning) {
+      older = run(kChosen, 700);
+    }
+    start();
+    if (older) {
+      ASSERT_TRUE(applications->isHidden(*older));
+      applications->unhide(*older);
+    }
+
+    if (c.requested) {
+      runtime->openApp(kChosen);
+    }
+    loop.advance(c.secondsBeforeWindow);
+    // Its window shows up behind Quellmar's: nothing reports it as active.
+    const AppLockTarget shown = older ? *older : run(kChosen, 701);
+    workspace.didLaunch.emit();
+    loop.runUntilIdle();
+
+    EXPECT_TRUE(applications->isHidden(shown)) << "never left uncovered";
+    EXPECT_EQ(shield->isPresented, c.prompts);
+    EXPECT_EQ(authenticator->prompts().size(), c.prompts ? 1u : 0u);
+    EXPECT_EQ(runtime->coordinator().pendingTarget(),
+              c.prompts ? std::optional(shown) : std::nullopt);
+    // A later sweep does not ask again.
+    workspace.didLaunch.emit();
+    loop.runUntilIdle();
+    EXPECT_EQ(authenticator->prompts().size(), c.prompts ? 1u : 0u);
+  }
+}
+
 TEST_F(QuellmarRuntimeTest, QuittingWhileProtectedNeedsTheOwnerAndIsAskedOnce) {
   writeSettings(settingsJson(true));
   start();
   int terminated = 0;
   auto delegate = std::make_shared<QuellmarAppDelegate>([&] { ++terminated; });
   delegate->setRuntime(runtime);
+  std::vector<std::string> explained;
+  delegate->setExplainRefusedQuit([&](const std::string& why) { explained.push_back(why); });
 
   using Reply = QuellmarAppDelegate::TerminateReply;
   EXPECT_EQ(delegate->requestQuit(), Reply::later);
@@ -417,6 +517,17 @@ TEST_F(QuellmarRuntimeTest, QuittingWhileProtectedNeedsTheOwnerAndIsAskedOnce) {
   loop.runUntilIdle();
   EXPECT_EQ(terminated, 0);
   EXPECT_FALSE(delegate->isQuitInProgress());
+  EXPECT_TRUE(explained.empty()) << "the owner said no; nothing to explain";
+
+  // Without an agent in the session nobody can be asked: the refusal says why.
+  EXPECT_EQ(delegate->requestQuit(), Reply::later);
+  loop.runUntilIdle();
+  authenticator->answer(AuthenticationOutcome::noAuthenticationAgent);
+  loop.runUntilIdle();
+  EXPECT_EQ(terminated, 0);
+  EXPECT_EQ(
+      explained,
+      std::vector{*unavailableAuthenticationMessage(AuthenticationOutcome::noAuthenticationAgent)});
 
   EXPECT_EQ(delegate->requestQuit(), Reply::later);
   loop.runUntilIdle();

@@ -165,6 +165,26 @@ TEST(AppLockPage, EmptyConfigurationShowsTheEmptyStateAndExplainsTheSwitch) {
   EXPECT_TRUE(f.page->rows().empty());
 }
 
+// Turning protection off with no agent in the session: the reason shows right under the switch
+// until a prompt is answered again; protection stays on.
+TEST(AppLockPage, SaysBesideTheSwitchWhyNobodyCouldBeAsked) {
+  PageFixture f(twoApps(true));
+  const QString why = QString::fromStdString(
+      *unavailableAuthenticationMessage(AuthenticationOutcome::noAuthenticationAgent));
+  EXPECT_FALSE(showsText(f.page.get(), why));
+
+  f.harness.authenticator->autoOutcome = AuthenticationOutcome::noAuthenticationAgent;
+  f.harness.start(f.harness->disableProtection());
+  f.settle();
+  EXPECT_TRUE(showsText(f.page.get(), why));
+  EXPECT_TRUE(showsText(f.page.get(), "Protection is on"));
+
+  f.harness.authenticator->autoOutcome = AuthenticationOutcome::declined;
+  f.harness.start(f.harness->disableProtection());
+  f.settle();
+  EXPECT_FALSE(showsText(f.page.get(), why));
+}
+
 TEST(AppLockPage, CountCaptionAndDividersBetweenRowsOnly) {
   PageFixture one(configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail")}));
   EXPECT_TRUE(showsText(one.page.get(), "1 app"));

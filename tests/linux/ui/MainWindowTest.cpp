@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "QuellmarVersion.h"
 #include "WidgetQueries.h"
 #include "support/CoordinatorHarness.h"
 #include "ui/AppLockPage.h"
@@ -143,7 +144,14 @@ TEST(ContentView, SidebarSettingsRequestAndDeselection) {
   EXPECT_EQ(content->sidebar()->width(), 176);
   content->setDestination(ui::Destination::about);
   EXPECT_TRUE(showsText(f.window.get(), "Only you get in."));
-  EXPECT_FALSE(showsText(f.window.get(), "Version"));
+  // Which build runs, under which licence, and where it comes from.
+  EXPECT_TRUE(showsText(f.window.get(), QString::fromLatin1(kQuellmarVersion)));
+  EXPECT_FALSE(QString::fromLatin1(kQuellmarVersion).isEmpty());
+  EXPECT_TRUE(showsText(f.window.get(), "GNU GPL 3.0 or later"));
+  QLabel* homepage = findNamed<QLabel>(f.window.get(), "Homepage");
+  ASSERT_NE(homepage, nullptr);
+  EXPECT_TRUE(homepage->text().contains(QString::fromLatin1(kQuellmarHomepage)));
+  EXPECT_TRUE(homepage->openExternalLinks());
 
   f.settingsRequested = true;  // "Settings…" while About is shown
   f.bindings.notifyChanged();

@@ -117,5 +117,137 @@ TEST_F(IdentityResolutionFlatpakTest, SandboxMetadataComesFirst) {
 INSTANTIATE_TEST_SUITE_P(Order, IdentityResolutionTest, ::testing::ValuesIn(identityCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whoever starts a program chooses its hints, its launch variables and its file name; none of
+// them may take a protected app out of protection.
+struct SteeringCase {
+  const char* name;
+  QString program;
+  QStringList arguments;
+  std::vector<std::pair<const char*, std::string>> environment;
+  bool ownLaunchPid;
+  const char* protectedId;
+  // What the process calls itself first, when that is another entry.
+  std::optional<std::string> selfNamed;
+};
+
+void PrintTo(const SteeringCase& steeringCase, std::ostream* out) {
+  *out << steeringCase.name;
+}
+
+std::vector<SteeringCase> steeringCases() {
+  const QString guarded = protectedClientPath();
+  const QString unlisted = unlistedClientPath();
+  const std::string bamf = desktopEntryPath(ids::bamf);
+  const std::string launched = desktopEntryPath(ids::launched);
+  return {
+      {"BamfHintNamingAnotherEntry",
+       guarded,
+       {},
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::guarded,
+       ids::bamf},
+      {"LaunchedDesktopFileOfThisProcessNamingAnotherEntry",
+       guarded,
+       {},
+       {{"GIO_LAUNCHED_DESKTOP_FILE", launched}},
+       true,
+       ids::guarded,
+       ids::launched},
+      {"SecondDesktopFileWithTheSameExec",
+       guarded,
+       {},
+       {{"GIO_LAUNCHED_DESKTOP_FILE", desktopEntryPath(ids::guardedTwin)}},
+       true,
+       ids::guarded,
+       ids::guardedTwin},
+      {"RenamedCopy",
+       aliasOfProtectedClient(ProgramAlias::copy),
+       {},
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::guarded,
+       ids::bamf},
+      {"HardLink",
+       aliasOfProtectedClient(ProgramAlias::hardLink),
+       {},
+       {},
+       false,
+       ids::guarded,
+       std::nullopt},
+      {"SymbolicLink",
+       aliasOfProtectedClient(ProgramAlias::symbolicLink),
+       {},
+       {},
+       false,
+       ids::guarded,
+       std::nullopt},
+      {"ScriptStartedThroughItsInterpreter",
+       scriptPath(),
+       {},
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::script,
+       ids::bamf},
+      {"GtkIdBehindABamfHint",
+       unlisted,
+       kGtkApp,
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::gtk,
+       ids::bamf},
+      {"StartupWmClassBehindALaunchedDesktopFile",
+       unlisted,
+       {"--class", "x,QuellmarStartupClass"},
+       {{"GIO_LAUNCHED_DESKTOP_FILE", launched}},
+       true,
+       ids::startupClass,
+       ids::launched},
+  };
+}
+
+class IdentitySteeringTest : public X11Fixture,
+                             public ::testing::WithParamInterface<SteeringCase> {};
+
+TEST_P(IdentitySteeringTest, AnyRouteNamingAProtectedAppProtectsTheProcess) {
+  const auto& param = GetParam();
+  QProcessEnvironment environment;
+  for (const auto& [name, value] : param.environment) {
+    environment.insert(name, QString::fromStdString(value));
+  }
+  controller->setProtectedIdentifiers({param.protectedId});
+  ClientProcess client(param.arguments, environment, param.ownLaunchPid, param.program);
+  auto app = waitForApplication(client.pid());
+  ASSERT_TRUE(app);
+  if (param.selfNamed) {
+    EXPECT_EQ(app->identifier, param.selfNamed) << "the steering hint did not take";
+  }
+  const auto target = targetOf(param.protectedId, client.pid());
+  EXPECT_EQ(controller->lockTarget(*app), target);
+  EXPECT_EQ(controller->runningTargets({param.protectedId}), std::vector<AppLockTarget>{target});
+  EXPECT_TRUE(controller->isRunning(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, IdentitySteeringTest, ::testing::ValuesIn(steeringCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A launch variable inherited from a parent says nothing about the child, and a program that only
+// resembles a protected one is another program.
+class IdentityProtectionTest : public X11Fixture {};
+
+TEST_F(IdentityProtectionTest, InheritedLaunchVariableAndAnotherProgramProtectNothing) {
+  controller->setProtectedIdentifiers({ids::launched, ids::guarded});
+  QProcessEnvironment environment;
+  environment.insert("GIO_LAUNCHED_DESKTOP_FILE",
+                     QString::fromStdString(desktopEntryPath(ids::launched)));
+  environment.insert("GIO_LAUNCHED_DESKTOP_FILE_PID", "1");
+  ClientProcess client({}, environment, false, unlistedClientPath());
+  auto app = waitForApplication(client.pid());
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(app->identifiers.empty());
+  EXPECT_EQ(controller->lockTarget(*app), std::nullopt);
+  EXPECT_TRUE(controller->runningTargets({ids::launched, ids::guarded}).empty());
+}
+
 }  // namespace
 }  // namespace quellmar::testing

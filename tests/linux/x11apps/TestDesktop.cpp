@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -52,6 +53,9 @@ void installTestDesktopEntries() {
   writeEntry(ids::second, "", inert);
   writeEntry(ids::own, "", inert);
   writeEntry(ids::flatpak, "", inert);
+  writeEntry(ids::guarded, "", protectedClientPath().toStdString());
+  writeEntry(ids::guardedTwin, "", protectedClientPath().toStdString());
+  writeEntry(ids::script, "", scriptPath().toStdString());
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -69,10 +73,60 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-QString unlistedClientPath() {
-  const QString path = QDir::homePath() + QStringLiteral("/unlisted-client");
+namespace {
+
+// The test client with `tail` appended: it still runs, and its bytes are its own.
+QString clientCopy(const QString& name, const QByteArray& tail) {
+  const QString path = QDir::homePath() + QLatin1Char('/') + name;
   if (!QFile::exists(path)) {
     QFile::copy(QStringLiteral(QUELLMAR_TEST_CLIENT), path);
+    QFile file(path);
+    file.open(QIODevice::Append);
+    file.write(tail);
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+  }
+  return path;
+}
+
+}  // namespace
+
+QString unlistedClientPath() {
+  return clientCopy(QStringLiteral("unlisted-client"), QByteArray("\n\n"));
+}
+
+QString protectedClientPath() {
+  return clientCopy(QStringLiteral("protected-client"), QByteArray("\n"));
+}
+
+QString aliasOfProtectedClient(ProgramAlias alias) {
+  const QString original = protectedClientPath();
+  const QString path =
+      QDir::homePath() + QStringLiteral("/renamed-") + QString::number(static_cast<int>(alias));
+  if (QFile::exists(path)) {
+    return path;
+  }
+  switch (alias) {
+    case ProgramAlias::copy:
+      QFile::copy(original, path);
+      break;
+    case ProgramAlias::hardLink:
+      ::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData());
+      break;
+    case ProgramAlias::symbolicLink:
+      QFile::link(original, path);
+      break;
+  }
+  return path;
+}
+
+QString scriptPath() {
+  const QString path = QDir::homePath() + QStringLiteral("/script-app");
+  if (!QFile::exists(path)) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!" QUELLMAR_TEST_CLIENT "\n");
+    file.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
   }
   return path;

@@ -26,13 +26,25 @@ inline constexpr const char* exec = "org.quellmar.test.Exec.desktop";
 inline constexpr const char* second = "org.quellmar.test.Second.desktop";
 inline constexpr const char* own = "io.quellmar.Quellmar.desktop";
 inline constexpr const char* flatpak = "org.quellmar.test.Flatpak.desktop";
+// Runs protectedClientPath(); the twin's Exec is the same, as a second menu entry's would be.
+inline constexpr const char* guarded = "org.quellmar.test.Guarded.desktop";
+inline constexpr const char* guardedTwin = "org.quellmar.test.GuardedTwin.desktop";
+// Runs scriptPath(), a script the test client interprets.
+inline constexpr const char* script = "org.quellmar.test.Script.desktop";
 }  // namespace ids
 
 void installTestDesktopEntries();
 std::string desktopEntryPath(const char* id);
 
-// A copy of the test client that no desktop entry's Exec names.
+// A program that no desktop entry's Exec names (the test client with other bytes at its end).
 QString unlistedClientPath();
+// The program ids::guarded runs (the test client with a byte of its own at its end), and ways
+// to reach it under another name: a copy, a hard link, a symbolic link.
+QString protectedClientPath();
+enum class ProgramAlias { copy, hardLink, symbolicLink };
+QString aliasOfProtectedClient(ProgramAlias alias);
+// A script whose interpreter is the test client.
+QString scriptPath();
 
 // Processes Qt events until `done` answers true or the deadline passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done,

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
       lateWindowMs = std::atoi(next().c_str());
     } else if (arg == "--fake-pid") {
       pid = std::atol(next().c_str());
+    } else if (i == 1 && arg.front() == '/') {
+      // Started as a script's interpreter: the script is the first argument.
     } else {
       std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
       return 2;
