@@ -85,7 +85,8 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   services.protectionUnavailable = backend->protectionUnavailable();
   DesktopBackend* desktop = backend.get();
   services.makeCatalog = [desktop] {
-    return std::make_unique<InstalledAppCatalog>([desktop] { return desktop->runningForCatalog(); });
+    return std::make_unique<InstalledAppCatalog>(
+        [desktop] { return desktop->runningForCatalog(); });
   };
   services.makeAuthenticator = [systemBus] {
     return std::make_shared<SystemAuthenticator>(systemBus);

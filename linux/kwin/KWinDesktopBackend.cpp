@@ -17,6 +17,7 @@
 #include "services/shield/ShieldWindowSystem.h"
 #include "x11/DesktopEntryIndex.h"
 #include "x11/ProcessInfo.h"
+#include "x11/ProgramFile.h"
 
 namespace quellmar {
 namespace {
@@ -98,8 +99,11 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
         return id;
       }
     }
-    if (auto executable = processExecutable(window.processIdentifier)) {
-      return entries->entryRunning(*executable);
+    // Several entries running the same program leave it unidentified rather than guessed.
+    if (auto program = processProgram(window.processIdentifier)) {
+      if (auto found = entries->entriesRunning(*program); found.size() == 1) {
+        return found.front();
+      }
     }
     return std::nullopt;
   };

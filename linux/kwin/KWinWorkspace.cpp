@@ -271,10 +271,10 @@ void KWinWorkspace::pushState() {
   if (!locked_) {
     return;
   }
-  std::set<std::string> protectedNames(locked_->protectedApps.begin(),
-                                       locked_->protectedApps.end());
+  std::set<std::string> protectedNames(locked_->bundleIdentifiers.begin(),
+                                       locked_->bundleIdentifiers.end());
   std::set<std::pair<std::string, std::int32_t>> unlocked;
-  for (const auto& target : locked_->unlocked) {
+  for (const auto& target : locked_->unlockedTargets) {
     unlocked.emplace(target.bundleIdentifier, target.processIdentifier);
   }
   // The script matches windows by the name KWin gives them; where that differs from the

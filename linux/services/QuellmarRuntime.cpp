@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <QFileInfo>
-#include <algorithm>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -185,15 +183,11 @@ LockedApplications QuellmarRuntime::lockedApplications() const {
     return locked;
   }
   for (const auto& app : configuration.apps) {
-    locked.protectedApps.push_back(app.bundleIdentifier);
+    locked.bundleIdentifiers.insert(app.bundleIdentifier);
   }
-  locked.unlocked = coordinator_->sessions().grantedTargets();
-  // The ledger keeps no order; a stable one lets an unchanged set be recognised.
-  std::sort(locked.unlocked.begin(), locked.unlocked.end(),
-            [](const AppLockTarget& a, const AppLockTarget& b) {
-              return std::tie(a.bundleIdentifier, a.processIdentifier) <
-                     std::tie(b.bundleIdentifier, b.processIdentifier);
-            });
+  for (const auto& target : coordinator_->sessions().grantedTargets()) {
+    locked.unlockedTargets.insert(target);
+  }
   return locked;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "coordinator/LockedApplications.h"
 #include "model/AppLockTarget.h"
 #include "util/Signal.h"
 
@@ -23,14 +24,6 @@ struct FrontmostApplication {
   std::optional<AppLockTarget> target;
   // It shows in the taskbar (not a panel, a dock or a background helper).
   bool isRegular = false;
-};
-
-// Which protected apps are locked right now: every app named in `protectedApps` except the
-// running instances in `unlocked` (those holding a live grant). Empty while protection is off.
-struct LockedApplications {
-  std::vector<std::string> protectedApps;
-  std::vector<AppLockTarget> unlocked;
-  friend bool operator==(const LockedApplications&, const LockedApplications&) = default;
 };
 
 // What the runtime observes and asks of the desktop's running applications: the Linux stand-in

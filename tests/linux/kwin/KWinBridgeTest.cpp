@@ -366,7 +366,7 @@ TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
   auto c = workspace.didUnhideToFront.connect(
       [&](const AppLockTarget& t) { notices.push_back("front " + t.bundleIdentifier); });
   auto script = connectedScript();
-  workspace.setLockedApplications({{"org.example.Notes.desktop"}, {}});
+  workspace.setLockedApplications(LockedApplications{{"org.example.Notes.desktop"}, {}});
   const auto event = [&](const char* kind, const QString& name, bool enforced) {
     // Two live processes, one for each app.
     const int pid = static_cast<int>(name == QStringLiteral("notes") ? ::getpid() : ::getppid());

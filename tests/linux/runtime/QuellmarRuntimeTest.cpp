@@ -376,7 +376,7 @@ TEST_F(QuellmarRuntimeTest, WindowMonitorWatchesAppsThatRelockOnLeaving) {
 TEST_F(QuellmarRuntimeTest, TheWorkspaceLearnsWhatIsLockedBeforeAnUnlockedAppComesBack) {
   writeSettings(settingsJson(true));
   start();
-  const std::vector<std::string> both{kNotes, kMail};
+  const std::unordered_set<std::string> both{kNotes, kMail};
   ASSERT_FALSE(workspace.lockedHistory.empty());
   EXPECT_EQ(workspace.lockedHistory.back(), (LockedApplications{both, {}}));
   auto notes = run(kNotes, 501);
