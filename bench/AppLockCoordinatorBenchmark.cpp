@@ -16,7 +16,7 @@ namespace {
 class QuietApplications final : public ProtectedApplicationControlling {
  public:
   bool isRunning(const AppLockTarget&) override { return true; }
-  bool hide(const AppLockTarget&) override { return true; }
+  Task<bool> hide(AppLockTarget) override { co_return true; }
   bool isFrontmost(const AppLockTarget&) override { return true; }
   std::vector<AppLockTarget> runningTargets(const std::unordered_set<std::string>&) override {
     return {};

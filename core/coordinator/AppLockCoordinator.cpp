@@ -113,14 +113,125 @@ std::string AppLockCoordinator::displayNameOr(const std::string& bundleIdentifie
 
 // ---- Application events ----
 
-bool AppLockCoordinator::hideTarget(const AppLockTarget& target) {
-  auto& applications = *services_.applications;
-  if (!applications.isRunning(target) || applications.hide(target)) {
+void AppLockCoordinator::hideTarget(const AppLockTarget& target) {
+  if (!services_.applications->isRunning(target)) {
+    latestHide_.erase(target);
     eraseHideFailure(target);
-    return true;
+    return;
+  }
+  const std::uint64_t serial = ++hideSerial_;
+  latestHide_[target] = serial;
+  hideStarted();
+  spawn(loop_, runHide(weak_from_this(), services_.applications, target, serial));
+}
+
+void AppLockCoordinator::requestHide(const AppLockTarget& target) {
+  hideStarted();
+  spawn(loop_, runHide(weak_from_this(), services_.applications, target, std::nullopt));
+}
+
+Task<void> AppLockCoordinator::runHide(Weak weak,
+                                       std::shared_ptr<ProtectedApplicationControlling> apps,
+                                       AppLockTarget target, std::optional<std::uint64_t> serial) {
+  const bool hidden = co_await apps->hide(target);
+  auto self = weak.lock();
+  if (!self) {
+    co_return;
+  }
+  if (serial) {
+    self->onHideAnswer(target, *serial, hidden);
+  }
+  self->hideFinished();
+}
+
+Task<bool> AppLockCoordinator::countedHide(Weak weak,
+                                           std::shared_ptr<ProtectedApplicationControlling> apps,
+                                           AppLockTarget target) {
+  if (auto self = weak.lock()) {
+    self->hideStarted();
+  }
+  const bool hidden = co_await apps->hide(std::move(target));
+  if (auto self = weak.lock()) {
+    self->hideFinished();
+  }
+  co_return hidden;
+}
+
+bool AppLockCoordinator::mustStayHidden(const AppLockTarget& target) {
+  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) || openingTarget_ == target ||
+      !services_.applications->isRunning(target)) {
+    return false;
+  }
+  const bool unlocked = sessions_.isUnlocked(target, uptime_());
+  sessionsChanged();
+  return !unlocked;
+}
+
+void AppLockCoordinator::onHideAnswer(const AppLockTarget& target, std::uint64_t serial,
+                                      bool hidden) {
+  const auto latest = latestHide_.find(target);
+  if (latest == latestHide_.end() || latest->second != serial) {
+    return;  // a newer hide of the same app speaks for it
+  }
+  latestHide_.erase(latest);
+  if (hidden || !services_.applications->isRunning(target)) {
+    eraseHideFailure(target);
+    return;
+  }
+  // Unlocked, unprotected or gone in between: the refusal no longer matters.
+  if (!mustStayHidden(target)) {
+    return;
   }
   insertHideFailure(target);
-  return false;
+  // What cannot be hidden is covered. A shield already up for this app stays; one for another
+  // app covers the screens too, unless this one is what the owner is looking at.
+  const bool shieldUp = pendingTarget_ && !openingTarget_;
+  if (pendingTarget_ == target && shieldUp) {
+    return;
+  }
+  if (!shieldUp || services_.applications->isFrontmost(target)) {
+    lockIfNeeded(target);
+  }
+}
+
+void AppLockCoordinator::hideStarted() {
+  ++hidesInFlight_;
+}
+
+void AppLockCoordinator::hideFinished() {
+  if (hidesInFlight_ > 0 && --hidesInFlight_ == 0) {
+    for (auto& fn : std::exchange(hidesSettled_, {})) {
+      fn();
+    }
+  }
+}
+
+void AppLockCoordinator::whenHidesSettled(std::function<void()> fn) {
+  if (hidesInFlight_ == 0) {
+    fn();
+    return;
+  }
+  hidesSettled_.push_back(std::move(fn));
+}
+
+LockedApplications AppLockCoordinator::lockedApplications() const {
+  LockedApplications locked;
+  if (!configuration_.isEnabled) {
+    return locked;
+  }
+  for (const auto& app : configuration_.apps) {
+    locked.bundleIdentifiers.insert(app.bundleIdentifier);
+  }
+  // A copy, because asking the ledger lets it drop what has lapsed.
+  AppSessionLedger ledger = sessions_;
+  const double now = uptime_();
+  for (const auto& [target, grant] : sessions_.grants()) {
+    if (locked.bundleIdentifiers.contains(target.bundleIdentifier) &&
+        ledger.isUnlocked(target, now)) {
+      locked.unlockedTargets.insert(target);
+    }
+  }
+  return locked;
 }
 
 void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& target,
@@ -212,7 +323,7 @@ void AppLockCoordinator::cancelPendingUnlock() {
   if (openingTarget_) {
     sessions_.revoke(*openingTarget_);
     sessionsChanged();
-    services_.applications->hide(*openingTarget_);
+    requestHide(*openingTarget_);
   }
   openingTarget_.reset();
   if (authenticationTask_) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "coordinator/LockedApplications.h"
 #include "coordinator/ProtectedApplicationControlling.h"
 #include "coordinator/ShieldPresenting.h"
 #include "coordinator/SystemAuthenticating.h"
@@ -142,6 +144,17 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   bool hasAuthenticationTask() const { return authenticationTask_.has_value(); }
   bool hasExpiryTask() const { return expiryTask_.has_value(); }
 
+  // ---- Hides in flight ----
+  // Hides are asked for at once and answered through the loop. `fn` runs (on the loop, or at once
+  // when none is in flight) once every hide asked for so far, and any asked for meanwhile, has
+  // answered: a sleep is held back until then.
+  void whenHidesSettled(std::function<void()> fn);
+  std::size_t hidesInFlight() const { return hidesInFlight_; }
+
+  // Which processes are locked now, for the desktop side that follows their windows. Reads the
+  // clock, changes nothing.
+  LockedApplications lockedApplications() const;
+
  private:
   struct Services {
     std::shared_ptr<SystemAuthenticating> authenticator;
@@ -164,7 +177,21 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   const ProtectedApp* findApp(const std::string& bundleIdentifier) const;
 
   // Application events (AppLockCoordinator.cpp)
-  bool hideTarget(const AppLockTarget& target);
+  // Asks for the hide now; its answer keeps `hideFailures` in step and covers a locked app that
+  // refused (onHideAnswer). Only the latest hide of a target counts.
+  void hideTarget(const AppLockTarget& target);
+  // Asks for the hide and ignores the answer.
+  void requestHide(const AppLockTarget& target);
+  static Task<void> runHide(Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps,
+                            AppLockTarget target, std::optional<std::uint64_t> serial);
+  // Awaits one hide, counted among those in flight.
+  static Task<bool> countedHide(Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps,
+                                AppLockTarget target);
+  void onHideAnswer(const AppLockTarget& target, std::uint64_t serial, bool hidden);
+  void hideStarted();
+  void hideFinished();
+  // Protection is on, the app protected, running, not being opened and without a live grant.
+  bool mustStayHidden(const AppLockTarget& target);
   void lockIfNeeded(const AppLockTarget& target);
   void cancelPendingUnlock();
   void handleLeave(const AppLockTarget& target);
@@ -173,6 +200,8 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   // Authentication (AppLockCoordinatorAuthentication.cpp)
   static Task<void> runAuthentication(Weak weak, AppLockTarget target,
                                       AppAuthenticationAttempt attempt, std::string name);
+  static Task<void> runReturnToDesktop(Weak weak, AppLockTarget target,
+                                       AppAuthenticationAttempt attempt);
   static std::shared_ptr<AppLockCoordinator> ownerIfCurrent(
       const Weak& weak, bool cancelled, const AppLockTarget& target,
       const AppAuthenticationAttempt& attempt);
@@ -196,8 +225,9 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   static Task<void> runEndStricterSession(Weak weak);
 
   // Locking events and expiry (AppLockCoordinatorLockEvents.cpp)
-  // Hides each target; answers the first one that refused and is in front, if any.
-  std::optional<AppLockTarget> hideAll(const std::vector<AppLockTarget>& targets);
+  void hideAll(const std::vector<AppLockTarget>& targets);
+  // The status after Lock All Apps Now, from the hide failures known so far.
+  void setLockAllStatus();
   void scheduleExpiry();
   void expireGrants();
   void cancelExpiryTask();
@@ -241,6 +271,12 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   std::optional<Uuid> settingsGeneration_;
   std::optional<AppLockTarget> frontmostTarget_;
   std::optional<AppLockTarget> openingTarget_;
+  std::uint64_t hideSerial_ = 0;
+  std::unordered_map<AppLockTarget, std::uint64_t> latestHide_;
+  std::size_t hidesInFlight_ = 0;
+  std::vector<std::function<void()>> hidesSettled_;
+  // Counts Lock All Apps Now, so that a late status update belongs to the latest one.
+  std::uint64_t lockAllSerial_ = 0;
 };
 
 }  // namespace quellmar

@@ -124,32 +124,61 @@ Task<void> AppLockCoordinator::runAuthentication(Weak weak, AppLockTarget target
     co_return;
   }
 
-  // The app did not come forward where the owner can see it: withdraw the unlock.
+  // The app did not come forward where the owner can see it: withdraw the unlock. The hide's
+  // answer decides whether it is covered again: a refusal of a locked app brings the shield.
   self->sessions_.revoke(target);
   self->sessionsChanged();
   self->setPendingTarget(std::nullopt);
-  const bool hidden = !applications->isRunning(target) || applications->hide(target);
   self->frontmostTarget_.reset();
   self->setStatus("Could not bring " + name + " forward. Open it again to retry.");
   self->scheduleExpiry();
-  if (!hidden) {
-    self->lockIfNeeded(target);
-  }
+  self->hideTarget(target);
 }
 
 void AppLockCoordinator::returnToDesktop() {
-  if (!pendingTarget_) {
+  if (!pendingTarget_ || !gate_.current() || openingTarget_) {
     return;
   }
-  const AppLockTarget target = *pendingTarget_;
-  auto& applications = *services_.applications;
-  if (applications.isRunning(target) && !applications.hide(target)) {
+  // The owner gave up: a prompt still up, or a yes already on its way, no longer counts. The
+  // attempt stays, so Unlock can still be clicked while the shield waits for the hide.
+  if (authenticationTask_) {
+    authenticationTask_->cancel();
+    authenticationTask_.reset();
+  }
+  services_.authenticator->cancelAuthentication();
+  setIsAuthenticating(false);
+  spawn(loop_, runReturnToDesktop(weak_from_this(), *pendingTarget_, *gate_.current()));
+}
+
+Task<void> AppLockCoordinator::runReturnToDesktop(Weak weak, AppLockTarget target,
+                                                  AppAuthenticationAttempt attempt) {
+  std::shared_ptr<ProtectedApplicationControlling> applications;
+  {
+    auto self = ownerIfCurrent(weak, false, target, attempt);
+    if (!self) {
+      co_return;
+    }
+    applications = self->services_.applications;
+  }
+  bool hidden = true;
+  if (applications->isRunning(target)) {
+    hidden = co_await countedHide(weak, applications, target);
+  }
+  // The shield stays up while the answer is awaited; a lock event or an unlock in between
+  // replaced the attempt, and then this answer is stale.
+  auto self = ownerIfCurrent(weak, false, target, attempt);
+  if (!self || self->openingTarget_ == target) {
+    co_return;
+  }
+  if (!hidden && applications->isRunning(target)) {
     // The shield is the last cover of a visible locked app; it stays.
-    services_.shield->update("The app could not be hidden. Authenticate to continue.", false);
-    return;
+    self->insertHideFailure(target);
+    self->services_.shield->update("The app could not be hidden. Authenticate to continue.", false);
+    co_return;
   }
-  cancelPendingUnlock();
-  setStatus("App hidden and protected");
+  self->eraseHideFailure(target);
+  self->cancelPendingUnlock();
+  self->setStatus("App hidden and protected");
 }
 
 }  // namespace quellmar

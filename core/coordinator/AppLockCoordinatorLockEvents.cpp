@@ -6,15 +6,10 @@
 
 namespace quellmar {
 
-std::optional<AppLockTarget> AppLockCoordinator::hideAll(
-    const std::vector<AppLockTarget>& targets) {
-  std::optional<AppLockTarget> visibleInFront;
+void AppLockCoordinator::hideAll(const std::vector<AppLockTarget>& targets) {
   for (const auto& target : targets) {
-    if (!hideTarget(target) && !visibleInFront && services_.applications->isFrontmost(target)) {
-      visibleInFront = target;
-    }
+    hideTarget(target);
   }
-  return visibleInFront;
 }
 
 void AppLockCoordinator::cancelExpiryTask() {
@@ -28,15 +23,37 @@ void AppLockCoordinator::lockAllNow() {
   settingsGeneration_.reset();
   setIsChangingProtection(false);
   std::optional<AppLockTarget> relock = pendingTarget_ ? pendingTarget_ : frontmostTarget_;
-  if (const auto visibleInFront = hideAll(sessions_.grantedTargets())) {
-    // An app that refused to hide and is in front is what the owner sees: it gets the shield,
-    // even if the coordinator had lost track of it or another app was waiting behind a shield.
-    relock = visibleInFront;
-  }
+  // An app that refuses to hide is covered when its answer comes: in front, it takes the shield
+  // even from the app relocked below (onHideAnswer).
+  hideAll(sessions_.grantedTargets());
   cancelPendingUnlock();
   sessions_.clear();
   sessionsChanged();
   cancelExpiryTask();
+  setLockAllStatus();
+  const std::uint64_t serial = ++lockAllSerial_;
+  Weak weak = weak_from_this();
+  whenHidesSettled([weak, serial] {
+    auto self = weak.lock();
+    if (!self || self->lockAllSerial_ != serial) {
+      return;
+    }
+    // Only while nothing else has spoken since, except the shield an app that refused to hide
+    // brought up: the refusal is what the owner needs to read.
+    const bool coveredRefusal =
+        self->pendingTarget_ && self->hideFailures_.contains(*self->pendingTarget_);
+    if (coveredRefusal || self->status_ == "All apps locked" ||
+        self->status_.starts_with("Quellmar couldn\u2019t hide")) {
+      self->setLockAllStatus();
+    }
+  });
+  if (relock) {
+    // A protected app on screen gets its shield again at once.
+    lockIfNeeded(*relock);
+  }
+}
+
+void AppLockCoordinator::setLockAllStatus() {
   if (!configuration_.isEnabled) {
     setStatus("Protection is off");
   } else if (hideFailures_.empty()) {
@@ -45,10 +62,6 @@ void AppLockCoordinator::lockAllNow() {
     setStatus(
         "Quellmar couldn\u2019t hide some protected windows. Close or hide them in the affected "
         "apps.");
-  }
-  if (relock) {
-    // A protected app on screen gets its shield again at once.
-    lockIfNeeded(*relock);
   }
 }
 
@@ -96,15 +109,13 @@ Task<void> AppLockCoordinator::runExpiry(Weak weak, double delay) {
 void AppLockCoordinator::expireGrants() {
   const auto expired = sessions_.removeExpired(uptime_());
   sessionsChanged();
-  const auto visibleInFront = hideAll(expired);
+  hideAll(expired);
   if (frontmostTarget_ &&
       std::find(expired.begin(), expired.end(), *frontmostTarget_) != expired.end()) {
-    // The app the owner is looking at gets the shield.
+    // The app the owner is looking at gets the shield. One in front that refuses to hide,
+    // though not the app last reported in front, is covered when its answer comes.
     const AppLockTarget front = *frontmostTarget_;
     lockIfNeeded(front);
-  } else if (visibleInFront) {
-    // In front and refusing to hide, though not the app last reported in front.
-    lockIfNeeded(*visibleInFront);
   }
   scheduleExpiry();
 }
@@ -120,18 +131,10 @@ void AppLockCoordinator::handleMinimize(const AppLockTarget& target) {
   if (!services_.applications->isRunning(target)) {
     return;
   }
-  handleLeave(target);
   // Unlike switching away, minimizing leaves the app in front. If it just lost its grant and
-  // refused to hide, it would stand there unlocked with no cover: it gets the shield instead.
-  auto& applications = *services_.applications;
-  if (configuration_.isEnabled && findApp(target.bundleIdentifier) &&
-      applications.isFrontmost(target)) {
-    const bool unlocked = sessions_.isUnlocked(target, uptime_());
-    sessionsChanged();
-    if (!unlocked) {
-      lockIfNeeded(target);
-    }
-  }
+  // refuses to hide, it would stand there unlocked with no cover: the hide's answer gives it the
+  // shield (onHideAnswer).
+  handleLeave(target);
 }
 
 Task<bool> AppLockCoordinator::prepareToQuit() {
@@ -151,14 +154,36 @@ Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
     if (!self->configuration_.isEnabled) {
       co_return true;
     }
-    auto& applications = *self->services_.applications;
-    if (self->pendingTarget_ && applications.isRunning(*self->pendingTarget_) &&
-        !applications.hide(*self->pendingTarget_)) {
-      // Never quit while a locked app would stay visible without its shield.
-      co_return false;
-    }
     if (self->isChangingProtection_) {
       co_return false;
+    }
+  }
+
+  // Never quit while a locked app would stay visible without its shield.
+  std::optional<AppLockTarget> pending;
+  std::optional<AppAuthenticationAttempt> attempt;
+  std::shared_ptr<ProtectedApplicationControlling> applications;
+  if (auto self = weak.lock()) {
+    pending = self->pendingTarget_;
+    attempt = self->gate_.current();
+    applications = self->services_.applications;
+  }
+  if (pending && applications->isRunning(*pending)) {
+    const bool hidden = co_await countedHide(weak, applications, *pending);
+    auto self = weak.lock();
+    // Anything that happened meanwhile (another lock, an unlock) is a reason to stay.
+    if (!hidden || !self || co_await currentTaskIsCancelled() || self->pendingTarget_ != pending ||
+        self->gate_.current() != attempt || self->isChangingProtection_) {
+      co_return false;
+    }
+  }
+  {
+    auto self = weak.lock();
+    if (!self || self->isChangingProtection_) {
+      co_return false;
+    }
+    if (!self->configuration_.isEnabled) {
+      co_return true;
     }
     self->cancelPendingUnlock();
   }

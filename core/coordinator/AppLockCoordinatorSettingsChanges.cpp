@@ -63,24 +63,17 @@ bool AppLockCoordinator::applyConfiguration(ChangeValues values) {
   sessions_.clear();
   sessionsChanged();
 
-  std::optional<AppLockTarget> visibleLocked;
+  // One that cannot be hidden and is in front gets the shield when its answer comes.
   if (configuration_.isEnabled) {
     for (const auto& target : granted) {
-      if (!containsBundle(apps, target.bundleIdentifier)) {
-        continue;
-      }
-      if (!hideTarget(target) && services_.applications->isFrontmost(target) && !visibleLocked) {
-        visibleLocked = target;
+      if (containsBundle(apps, target.bundleIdentifier)) {
+        hideTarget(target);
       }
     }
   }
   cancelExpiryTask();
   setStatus(configuration_.isEnabled ? "Protection is on" : "Protection is off");
   hideLockedApps(frontmostTarget_);
-  if (visibleLocked) {
-    // It could not be hidden and is in front: it gets the shield.
-    lockIfNeeded(*visibleLocked);
-  }
   return true;
 }
 

@@ -17,8 +17,11 @@ class ProtectedApplicationControlling {
  public:
   virtual ~ProtectedApplicationControlling() = default;
   virtual bool isRunning(const AppLockTarget& target) = 0;
-  // True when the application is hidden afterwards.
-  virtual bool hide(const AppLockTarget& target) = 0;
+  // Sends the requests that hide every window of the application at once and answers through the
+  // loop, never blocking it: true once every window is hidden (minimized, or withdrawn), false
+  // when the process is gone or something stays visible at the implementation's deadline. A
+  // shaded window is not hidden. The answer is delivered even if the awaiting task is cancelled.
+  virtual Task<bool> hide(AppLockTarget target) = 0;
   // True when the target is the visible frontmost application.
   virtual bool isFrontmost(const AppLockTarget& target) = 0;
   virtual std::vector<AppLockTarget> runningTargets(

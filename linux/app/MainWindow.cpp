@@ -3,10 +3,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -180,6 +183,41 @@ QSize MainWindow::compactContentSize(QSize content) {
   const int width = std::max(700, std::min(kDefaultWidth, content.width()));
   const int height = std::max(480, std::min(kDefaultHeight, content.height()));
   return {width, height};
+}
+
+QString MainWindow::backgroundNotice(bool gnomeShell, bool trayAvailable) {
+  if (gnomeShell) {
+    return QStringLiteral(
+        "Quellmar keeps protecting your apps in the background. Open it again "
+        "from its indicator in the top bar.");
+  }
+  if (trayAvailable) {
+    return QStringLiteral(
+        "Quellmar keeps protecting your apps in the background. Open it again "
+        "from its icon in the system tray.");
+  }
+  return QStringLiteral(
+      "Quellmar keeps protecting your apps in the background. Open it again "
+      "from your applications menu.");
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (!event->isAccepted() || backgroundNoticeShown_ || !runtime_ ||
+      !runtime_->coordinator().configuration().isEnabled) {
+    return;
+  }
+  // Closing only hides the window; without a word, the owner could think protection ended, and
+  // on a desktop without a tray nothing else shows that Quellmar still runs.
+  backgroundNoticeShown_ = true;
+  const bool gnomeShell = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                              .split(QLatin1Char(':'))
+                              .contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+  auto* notice = new QMessageBox(
+      QMessageBox::Information, QStringLiteral("Quellmar"),
+      backgroundNotice(gnomeShell, QSystemTrayIcon::isSystemTrayAvailable()), QMessageBox::Ok);
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  notice->show();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -39,8 +39,13 @@ class MainWindow final : public QMainWindow {
   // once per user, recorded under kCompactLayoutKey, and waits while the window is full screen.
   static QSize compactContentSize(QSize content);
 
+  // The one-line notice shown the first time the window is closed while protection is on: where
+  // to find Quellmar again.
+  static QString backgroundNotice(bool gnomeShell, bool trayAvailable);
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void applyCompactLayoutOnce();
@@ -51,6 +56,7 @@ class MainWindow final : public QMainWindow {
   ui::MainWindowBindings bindings_;
   std::function<void()> quit_;
   std::vector<Connection> connections_;
+  bool backgroundNoticeShown_ = false;
 };
 
 }  // namespace quellmar

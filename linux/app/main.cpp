@@ -6,13 +6,17 @@
 //   quellmar --lock-all    asks the running Quellmar to lock every protected app now
 //   quellmar --version | --help
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPlatformSurfaceEvent>
 #include <QTextStream>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -189,6 +193,31 @@ bool hasDisplay() {
   return false;
 }
 
+// Gives every window of this process the desktop ID as the class of its WM_CLASS, which docks and
+// task bars match against the desktop entry's StartupWMClass. Qt takes the class from the
+// application name, and that name is also what screen readers announce, so it stays "Quellmar"
+// and the class is set here, as each window is created and before it is mapped.
+class DesktopWindowClass final : public QObject {
+ public:
+  explicit DesktopWindowClass(xcb_connection_t* connection) : connection_(connection) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PlatformSurface && watched->isWindowType() &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceCreated) {
+      static constexpr char kClass[] = "quellmar\0io.quellmar.Quellmar";
+      xcb_icccm_set_wm_class(connection_,
+                             static_cast<xcb_window_t>(static_cast<QWindow*>(watched)->winId()),
+                             sizeof(kClass), kClass);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,10 +227,9 @@ int main(int argc, char** argv) {
     // see the shield as a foreign X11 window.
     qputenv("QT_QPA_PLATFORM", "wayland");
   }
-  // The application name becomes the class of every window's WM_CLASS, which docks and task
-  // bars match against the desktop entry's StartupWMClass; the desktop file name is the Wayland
-  // app id. Both are the desktop ID.
-  QCoreApplication::setApplicationName(QStringLiteral("io.quellmar.Quellmar"));
+  // The desktop file name is the Wayland app id, the desktop ID; on X11 DesktopWindowClass puts
+  // the same into WM_CLASS.
+  QCoreApplication::setApplicationName(QStringLiteral("Quellmar"));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kQuellmarVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.quellmar.Quellmar"));
 
@@ -253,5 +281,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   parser.process(app);
+  std::unique_ptr<DesktopWindowClass> windowClass;
+  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+    windowClass = std::make_unique<DesktopWindowClass>(x11->connection());
+    app.installEventFilter(windowClass.get());
+  }
   return runQuellmar(app, session, parser.isSet(background));
 }

@@ -9,7 +9,7 @@ namespace {
 class NoApplications final : public ProtectedApplicationControlling {
  public:
   bool isRunning(const AppLockTarget&) override { return false; }
-  bool hide(const AppLockTarget&) override { return false; }
+  Task<bool> hide(AppLockTarget) override { co_return false; }
   bool isFrontmost(const AppLockTarget&) override { return false; }
   std::vector<AppLockTarget> runningTargets(const std::unordered_set<std::string>&) override {
     return {};

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kwin/KWinApplicationController.h"
 
-#include <QJsonObject>
-
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinWorkspace.h"
 #include "model/SupportedApplication.h"
@@ -17,23 +15,7 @@ bool KWinApplicationController::isRunning(const AppLockTarget& target) {
          workspace_.isRunning(target);
 }
 
-bool KWinApplicationController::hide(const AppLockTarget& target) {
-  if (!isRunning(target)) {
-    return false;
-  }
-  if (workspace_.isHidden(target)) {
-    return true;
-  }
-  bridge_.sendDoneCommand(
-      QJsonObject{{QStringLiteral("kind"), QStringLiteral("minimize")},
-                  {QStringLiteral("pid"), static_cast<double>(target.processIdentifier)},
-                  {QStringLiteral("desktopFile"),
-                   QString::fromStdString(workspace_.scriptDesktopFile(target))}},
-      [](bool) {});
-  return false;
-}
-
-Task<bool> KWinApplicationController::hideWindows(AppLockTarget target) {
+Task<bool> KWinApplicationController::hide(AppLockTarget target) {
   if (!isRunning(target)) {
     co_return false;
   }

@@ -17,13 +17,10 @@ class KWinApplicationController final : public ProtectedApplicationControlling {
   KWinApplicationController(KWinBridge& bridge, KWinWorkspace& workspace);
 
   bool isRunning(const AppLockTarget& target) override;
-  // Asks the script to minimize every window of the process and answers at once: true only when
-  // every window of it is already minimized (the script minimizes a locked app's windows as soon
-  // as it learns of the lock, so this is the usual case). hideWindows waits for the answer.
-  bool hide(const AppLockTarget& target) override;
-  // Minimizes every window of the process; true once the script reports all of them minimized,
-  // within half a second.
-  Task<bool> hideWindows(AppLockTarget target);
+  // Minimizes every window of the process; true once the script reports all of them minimized
+  // within its deadline, at once when they already are (the script minimizes a locked app's
+  // windows as soon as it learns of the lock, so this is the usual case).
+  Task<bool> hide(AppLockTarget target) override;
   bool isFrontmost(const AppLockTarget& target) override;
   std::vector<AppLockTarget> runningTargets(
       const std::unordered_set<std::string>& bundleIdentifiers) override;

@@ -52,7 +52,10 @@ class KWinShieldWindowSystem final : public ShieldWindowSystem {
  public:
   KWinShieldWindowSystem(KWinBridge& bridge, KWinWorkspace& workspace)
       : bridge_(bridge), workspace_(workspace) {}
-  void prepare(WId) override { bridge_.setShield(true); }
+  // The panel paints its own background: Wayland maps a window only with its first buffer.
+  void prepare(WId, QColor) override { bridge_.setShield(true); }
+  // The script learns of the shield over the bus, in order with what it is asked to hide.
+  void flushRequests() override {}
   void activate(WId) override { bridge_.setShield(true); }
   std::optional<WId> active() override {
     QWindow* focus = QGuiApplication::focusWindow();

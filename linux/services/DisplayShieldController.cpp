@@ -130,6 +130,8 @@ void DisplayShieldController::present(const std::string& appName,
     state_->panels.front()->raise();
     state_->panels.front()->activateWindow();
   }
+  // The coordinator hides the app next, on another connection: the shield goes out first.
+  ShieldWindowSystem::flush();
 }
 
 void DisplayShieldController::update(const std::string& message, bool isAuthenticating) {

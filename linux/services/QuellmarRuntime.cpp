@@ -130,11 +130,14 @@ void QuellmarRuntime::observe() {
   if (SystemEventMonitor* events = services_.systemEvents) {
     // The sleep waits while the slot runs: hiding is finished (or has failed and been recorded)
     // when it returns, and only then may the machine suspend.
-    systemTokens_.push_back(events->willSleep.connect([weak](const SystemEventMonitor::SleepHold&) {
-      if (auto self = weak.lock()) {
-        self->coordinator_->lockForSystemEvent();
-      }
-    }));
+    systemTokens_.push_back(
+        events->willSleep.connect([weak](const SystemEventMonitor::SleepHold& hold) {
+          if (auto self = weak.lock()) {
+            self->coordinator_->lockForSystemEvent();
+            // The hides answer through the loop: the sleep waits until they have.
+            self->coordinator_->whenHidesSettled([hold] {});
+          }
+        }));
     systemTokens_.push_back(events->sessionDidResignActive.connect(with(lockForSystemEvent)));
     systemTokens_.push_back(events->didWake.connect(with(reconcile)));
     systemTokens_.push_back(events->sessionDidBecomeActive.connect(with(reconcile)));
@@ -152,12 +155,13 @@ void QuellmarRuntime::subscribe() {
   // A desktop that enforces locks itself hears of every change before the coordinator goes on to
   // hide or bring forward what the change concerns: the slot runs inside the assignment.
   lockedSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
-    if (property != CoordinatorProperty::configuration &&
-        property != CoordinatorProperty::sessions) {
-      return;
-    }
-    if (auto self = weak.lock()) {
-      self->publishLockedApplications();
+    if (property == CoordinatorProperty::configuration ||
+        property == CoordinatorProperty::sessions ||
+        property == CoordinatorProperty::pendingTarget ||
+        property == CoordinatorProperty::isStricterSessionActive) {
+      if (auto self = weak.lock()) {
+        self->publishLockedApplications();
+      }
     }
   });
   publishLockedApplications();
@@ -176,30 +180,15 @@ void QuellmarRuntime::subscribe() {
   refreshWindowMonitor(coordinator_->configuration(), coordinator_->isStricterSessionActive());
 }
 
-LockedApplications QuellmarRuntime::lockedApplications() const {
-  LockedApplications locked;
-  const ProtectionConfiguration& configuration = coordinator_->configuration();
-  if (!configuration.isEnabled) {
-    return locked;
-  }
-  for (const auto& app : configuration.apps) {
-    locked.bundleIdentifiers.insert(app.bundleIdentifier);
-  }
-  for (const auto& target : coordinator_->sessions().grantedTargets()) {
-    locked.unlockedTargets.insert(target);
-  }
-  return locked;
-}
-
 void QuellmarRuntime::publishLockedApplications() {
   if (!services_.workspace) {
     return;
   }
-  auto locked = lockedApplications();
-  if (publishedLocked_ == locked) {
+  auto locked = coordinator_->lockedApplications();
+  if (lastLocked_ == locked) {
     return;
   }
-  publishedLocked_ = locked;
+  lastLocked_ = locked;
   services_.workspace->setLockedApplications(locked);
 }
 

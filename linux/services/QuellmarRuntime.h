@@ -90,8 +90,6 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   // The status line for the tray and the session bus: the coordinator's, except in a session
   // that cannot be protected, which never claims protection.
   std::string statusLine() const;
-  // What is locked now, as handed to the workspace.
-  LockedApplications lockedApplications() const;
 
   // For the interface: the "Couldn’t open app" alert clears the error; Settings… sets the flag
   // and the main window consumes it.
@@ -129,6 +127,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::unique_ptr<InstalledAppCatalog> catalog_;
   std::unique_ptr<RuntimeWindowMonitoring> windowMonitor_;
   std::optional<Connection> configurationSubscription_;
+  std::optional<Connection> lockedSubscription_;
+  std::optional<LockedApplications> lastLocked_;
   std::optional<std::string> configurationError_;
   std::optional<std::string> operationError_;
   bool settingsRequested_ = false;
@@ -142,8 +142,6 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::shared_ptr<ProtectionStore> store_;
   std::vector<Connection> workspaceTokens_;
   std::vector<Connection> systemTokens_;
-  std::optional<Connection> lockedSubscription_;
-  std::optional<LockedApplications> publishedLocked_;
 };
 
 }  // namespace quellmar

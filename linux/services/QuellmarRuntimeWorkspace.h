@@ -38,9 +38,13 @@ class RuntimeWorkspace {
   // The apps the settings protect: an application that any of its identities names as one of
   // them is reported under that identifier.
   virtual void setProtectedIdentifiers(std::unordered_set<std::string> /*identifiers*/) {}
-  // The runtime tells the workspace each time what is locked changes, before it acts on the
-  // change, for a desktop that enforces the locks itself. Nothing to do elsewhere.
-  virtual void setLockedApplications(const LockedApplications& locked) { (void)locked; }
+  // Which processes are locked now. The runtime calls it at once when it starts and again
+  // whenever that changes (protection on or off, apps added or removed, unlocks granted or
+  // ended), before the coordinator acts on the change, so the desktop side can keep every window
+  // of a locked app out of view between the coordinator's own calls, or enforce the locks itself.
+  // Until the first call, nothing is treated as locked; a desktop that cannot follow windows on
+  // its own leaves it empty.
+  virtual void setLockedApplications(const LockedApplications& /*locked*/) {}
 
   // The active window now belongs to another application.
   Signal<> didActivate;

@@ -43,6 +43,8 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   setWidgetResizable(true);
   setAccessibleName(QStringLiteral("App Lock"));
   setWindowTitle(QStringLiteral("App Lock"));
+  // Not a Tab stop of its own: the controls inside are.
+  setFocusPolicy(Qt::NoFocus);
   setBackgroundRole(QPalette::Window);
 
   auto* canvas = new QWidget;

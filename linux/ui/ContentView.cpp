@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "QuellmarVersion.h"
@@ -19,9 +20,42 @@ namespace quellmar::ui {
 namespace {
 
 constexpr int kDestinationRole = Qt::UserRole + 1;
+constexpr int kSectionStartRole = Qt::UserRole + 2;
+constexpr int kSectionGap = 14;
+
+// Draws a row that starts a section below a gap of its own height.
+class SidebarDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem shifted(option);
+    if (index.data(kSectionStartRole).toBool()) {
+      shifted.rect.setTop(shifted.rect.top() + kSectionGap);
+    }
+    QStyledItemDelegate::paint(painter, shifted, index);
+  }
+};
+
+// Quellmar's own symbols, in the accent colour, and in the selection's text colour on the
+// selected row so that they never vanish into the accent behind them.
+QIcon sidebarIcon(const QString& symbol, const QWidget* widget) {
+  QIcon icon;
+  const QSize size(18, 18);
+  for (const qreal scale : {1.0, 2.0}) {
+    const QSize pixels = size * scale;
+    icon.addPixmap(bundledSymbolIcon(symbol, accentColour(widget)).pixmap(pixels), QIcon::Normal);
+    icon.addPixmap(bundledSymbolIcon(symbol, widget->palette().color(QPalette::HighlightedText))
+                       .pixmap(pixels),
+                   QIcon::Selected);
+  }
+  return icon;
+}
 
 QPushButton* makeButton(const QString& text, QWidget* parent = nullptr) {
-  auto* button = new QPushButton(text, parent);
+  // A button reads "&" as the mark of its shortcut letter; "&&" shows the character itself.
+  auto* button =
+      new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
   button->setAccessibleName(text);
   button->setAutoDefault(false);
   return button;
@@ -74,6 +108,7 @@ void addReleaseRows(QVBoxLayout* column) {
 // A page in the grouped-form style: title, then sections, scrolling when tall.
 QScrollArea* formPage(const QString& title, const QList<QWidget*>& sections) {
   auto* scroll = new QScrollArea;
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setAccessibleName(title);
@@ -110,18 +145,19 @@ ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
           "QListWidget::item { padding: 6px 8px; border-radius: 6px; }"
           "QListWidget::item:selected { background: %1; color: palette(highlighted-text); }")
           .arg(accentColour(this).name()));
-  const auto addItem = [this](const QString& title, const QString& symbol, Destination d) {
-    auto* item = new QListWidgetItem(symbolIcon(symbol, accentColour(this)), title, sidebar_);
+  // The untitled second section starts with a gap above its first row, not with an empty row
+  // that a screen reader would announce.
+  sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
+  const auto addItem = [this](const QString& title, const QString& symbol, Destination d,
+                              bool startsSection) {
+    auto* item = new QListWidgetItem(sidebarIcon(symbol, this), title, sidebar_);
     item->setData(kDestinationRole, static_cast<int>(d));
-    item->setSizeHint(QSize(0, 34));
+    item->setData(kSectionStartRole, startsSection);
+    item->setSizeHint(QSize(0, 34 + (startsSection ? kSectionGap : 0)));
   };
-  addItem(QStringLiteral("App Lock"), QStringLiteral("lock.fill"), Destination::appLock);
-  // The untitled second section.
-  auto* gap = new QListWidgetItem(sidebar_);
-  gap->setFlags(Qt::NoItemFlags);
-  gap->setSizeHint(QSize(0, 14));
-  addItem(QStringLiteral("Settings"), QStringLiteral("gearshape"), Destination::settings);
-  addItem(QStringLiteral("About"), QStringLiteral("info.circle"), Destination::about);
+  addItem(QStringLiteral("App Lock"), QStringLiteral("lock.fill"), Destination::appLock, false);
+  addItem(QStringLiteral("Settings"), QStringLiteral("gearshape"), Destination::settings, true);
+  addItem(QStringLiteral("About"), QStringLiteral("info.circle"), Destination::about, false);
   row->addWidget(sidebar_);
 
   auto* line = new QFrame(this);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FirstRunSetupView.h"
 
+#include <QAbstractButton>
+#include <QShowEvent>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
@@ -9,6 +12,7 @@
 #include <QPointer>
 #include <QShortcut>
 
+#include "ui/AccessibleRole.h"
 #include "ui/CardFrame.h"
 #include "ui/HeadingLabel.h"
 #include "ui/ProtectedAppRow.h"
@@ -114,6 +118,8 @@ class RuleChoice : public QPushButton {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(qs(title(rule)));
     setAccessibleDescription(qs(detail(rule)));
+    // One of four choices: a radio button to a screen reader, not a check box.
+    setAccessibleRole(this, QAccessible::RadioButton);
     setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; "
                        "text-align: left; }"));
@@ -218,6 +224,8 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a Tab stop of its own: the controls inside are.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   column->addWidget(scroll_, 1);
   column->addWidget(new Divider(0, main));
   column->addSpacing(16);
@@ -266,8 +274,50 @@ void FirstRunSetupView::goTo(SetupStep step) {
   step_ = step;
   setupError_.reset();
   render();
-  // Announce the new step: assistive focus goes to its heading.
-  heading_->setFocus(Qt::OtherFocusReason);
+  focusStep();
+}
+
+void FirstRunSetupView::focusStep() {
+  // The step's main action takes the focus, or, while it cannot be used yet, the first control
+  // of the step. The heading is not a Tab stop; the focused control carries it as its
+  // description, so a screen reader announces the new step with it.
+  QWidget* target = primary_->isEnabled() ? primary_ : nullptr;
+  if (!target && scroll_->widget()) {
+    for (auto* button : scroll_->widget()->findChildren<QAbstractButton*>()) {
+      if (button->isEnabled() && button->isVisibleTo(this)) {
+        target = button;
+        break;
+      }
+    }
+  }
+  if (!target) {
+    target = primary_;
+  }
+  for (auto* widget : findChildren<QWidget*>()) {
+    if (widget != target && widget->accessibleDescription() == announced_) {
+      widget->setAccessibleDescription(QString());
+    }
+  }
+  announced_ = heading_->text();
+  target->setAccessibleDescription(announced_);
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* FirstRunSetupView::announcingWidget() const {
+  for (auto* widget : findChildren<QWidget*>()) {
+    if (!announced_.isEmpty() && widget->accessibleDescription() == announced_) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+void FirstRunSetupView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!initialFocusDone_) {
+    initialFocusDone_ = true;
+    focusStep();
+  }
 }
 
 void FirstRunSetupView::scheduleRender() {
@@ -279,10 +329,11 @@ void FirstRunSetupView::scheduleRender() {
       this,
       [this] {
         renderQueued_ = false;
-        const bool headingHadFocus = heading_ && heading_->hasFocus();
+        const QWidget* focused = focusWidget();
+        const bool stepHadFocus = focused && focused == announcingWidget();
         render();
-        if (headingHadFocus) {
-          heading_->setFocus(Qt::OtherFocusReason);
+        if (stepHadFocus) {
+          focusStep();
         }
       },
       Qt::QueuedConnection);

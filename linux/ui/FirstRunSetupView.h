@@ -50,9 +50,15 @@ class FirstRunSetupView : public QWidget {
   const std::optional<QString>& setupError() const { return setupError_; }
   bool hasExistingSetup() const;
   HeadingLabel* heading() const { return heading_; }
+  // The control that took the focus for the current step and carries its heading, if any.
+  QWidget* announcingWidget() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void goTo(SetupStep step);
+  void focusStep();
   void render();
   void scheduleRender();
   void renderStages();
@@ -81,6 +87,8 @@ class FirstRunSetupView : public QWidget {
   QPushButton* leaveGuide_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   HeadingLabel* heading_ = nullptr;
+  QString announced_;
+  bool initialFocusDone_ = false;
   QPushButton* back_ = nullptr;
   QPushButton* later_ = nullptr;
   QPushButton* primary_ = nullptr;

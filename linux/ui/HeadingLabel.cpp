@@ -23,7 +23,8 @@ HeadingLabel::HeadingLabel(const QString& text, QWidget* parent) : QLabel(parent
     return true;
   }();
   (void)installed;
-  setFocusPolicy(Qt::StrongFocus);
+  // A heading is read, not visited: it takes no Tab stop.
+  setFocusPolicy(Qt::NoFocus);
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setText(text);

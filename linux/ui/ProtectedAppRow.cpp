@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ProtectedAppRow.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -25,6 +27,12 @@ int relockMenuIndex(AppRelockRule rule) {
   }
   return -1;
 }
+
+namespace {
+constexpr int kRuleMenuWidth = 190;
+// Room for the frame and the drop-down arrow beside the text.
+constexpr int kRuleMenuChrome = 44;
+}  // namespace
 
 ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()> uptime,
                                          QWidget* parent)
@@ -55,7 +63,13 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
   for (AppRelockRule rule : kSelectableRelockRules) {
     ruleMenu_->addItem(QString::fromUtf8(title(rule).data(), int(title(rule).size())));
   }
-  ruleMenu_->setFixedWidth(190);
+  ruleMenu_->setFixedWidth(kRuleMenuWidth);
+  // Screen readers on Linux read a pop-up menu's current choice, not its accessible name; a label
+  // naming it (a "Relock" label with no room on screen, beside it) is what they announce.
+  ruleLabel_ = new QLabel(QStringLiteral("Relock"), this);
+  ruleLabel_->setFixedSize(0, 0);
+  ruleLabel_->setBuddy(ruleMenu_);
+  layout->addWidget(ruleLabel_);
   connect(ruleMenu_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < int(kSelectableRelockRules.size()) && row_.changeRule) {
       row_.changeRule(kSelectableRelockRules[std::size_t(index)]);
@@ -100,12 +114,19 @@ void ProtectedAppRowView::setRow(ProtectedAppRow row) {
     ruleMenu_->setCurrentIndex(index);
     if (index < 0) {
       // Nothing of the four is marked; the face still says which rule is saved.
-      ruleMenu_->setPlaceholderText(
-          QString::fromUtf8(title(row_.app.rule).data(), int(title(row_.app.rule).size())));
+      const QString legacy =
+          QString::fromUtf8(title(row_.app.rule).data(), int(title(row_.app.rule).size()));
+      ruleMenu_->setPlaceholderText(legacy);
+      // The legacy title is longer than any choice; the menu grows so that it is read whole.
+      ruleMenu_->setFixedWidth(std::max(
+          kRuleMenuWidth, ruleMenu_->fontMetrics().horizontalAdvance(legacy) + kRuleMenuChrome));
+    } else {
+      ruleMenu_->setFixedWidth(kRuleMenuWidth);
     }
   }
   ruleMenu_->setEnabled(row_.canEdit && !row_.rulesPaused);
   ruleMenu_->setAccessibleName(QStringLiteral("Saved relock rule for %1").arg(name));
+  ruleLabel_->setAccessibleName(ruleMenu_->accessibleName());
   ruleMenu_->setToolTip(
       row_.rulesPaused ? QStringLiteral("Your saved rule is paused during Lock on Every Return.")
                        : QStringLiteral("Choose when this app locks again."));

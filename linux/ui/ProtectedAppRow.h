@@ -52,6 +52,7 @@ class ProtectedAppRowView : public QWidget {
   QLabel* name_;
   AppAccessLabel* access_;
   QComboBox* ruleMenu_;
+  QLabel* ruleLabel_ = nullptr;
   QToolButton* options_;
   QAction* openAction_;
   QAction* removeAction_;

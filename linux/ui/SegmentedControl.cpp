@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "ui/AccessibleRole.h"
 #include "ui/Style.h"
 
 namespace quellmar::ui {
@@ -12,6 +13,8 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
                                    QWidget* parent)
     : QWidget(parent) {
   setAccessibleName(accessibleName);
+  // Read as a tab list with its tabs, not as check boxes.
+  setAccessibleRole(this, QAccessible::PageTabList);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -21,6 +24,8 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
     auto* button = new QPushButton(titles[i], this);
     button->setCheckable(true);
     button->setAccessibleName(titles[i]);
+    setAccessibleRole(button, QAccessible::PageTab);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setMinimumWidth(120);
     const bool first = i == 0;
     const bool last = i == titles.size() - 1;
@@ -40,20 +45,36 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
     layout->addWidget(button);
   }
   layout->addStretch(1);
-  group_.setExclusive(true);
+  // Not an exclusive group: Qt lets Tab reach only the checked button of one, and every tab must
+  // be reachable with Tab. Exactly one stays checked all the same.
+  group_.setExclusive(false);
   if (auto* first = group_.button(0)) {
     first->setChecked(true);
   }
-  connect(&group_, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
+  connect(&group_, &QButtonGroup::idClicked, this, [this](int id) {
+    checkOnly(id);
+    Q_EMIT currentIndexChanged(id);
+  });
 }
 
 int SegmentedControl::currentIndex() const {
-  return group_.checkedId();
+  for (auto* button : group_.buttons()) {
+    if (button->isChecked()) {
+      return group_.id(button);
+    }
+  }
+  return -1;
+}
+
+void SegmentedControl::checkOnly(int index) {
+  for (auto* button : group_.buttons()) {
+    button->setChecked(group_.id(button) == index);
+  }
 }
 
 void SegmentedControl::setCurrentIndex(int index) {
-  if (auto* button = group_.button(index)) {
-    button->setChecked(true);
+  if (group_.button(index)) {
+    checkOnly(index);
     Q_EMIT currentIndexChanged(index);
   }
 }

@@ -21,6 +21,8 @@ class SegmentedControl : public QWidget {
   void currentIndexChanged(int index);
 
  private:
+  void checkOnly(int index);
+
   QButtonGroup group_;
 };
 

@@ -77,6 +77,16 @@ void setSecondary(QLabel* label) {
   setTextColour(label, secondaryColour(label));
 }
 
+namespace {
+// The accent washed halfway into the window colour.
+QColor mutedAccent(const QWidget* widget) {
+  const QColor accent = accentColour(widget);
+  const QColor window = widget->palette().color(QPalette::Window);
+  return QColor((accent.red() + window.red()) / 2, (accent.green() + window.green()) / 2,
+                (accent.blue() + window.blue()) / 2);
+}
+}  // namespace
+
 void stylePrimaryButton(QPushButton* button) {
   button->setMinimumHeight(32);
   button->setStyleSheet(
@@ -84,10 +94,11 @@ void stylePrimaryButton(QPushButton* button) {
                      " padding: 6px 18px; font-weight: 600; }"
                      "QPushButton:hover { background: %2; }"
                      "QPushButton:focus { outline: none; border: 2px solid %3; }"
+                     // Still a button while it waits: its own shape in a muted accent.
                      "QPushButton:disabled { background: %4; color: %5; }")
           .arg(accentColour(button).name(), accentColour(button).lighter(110).name(),
-               accentColour(button).darker(130).name(),
-               button->palette().color(QPalette::Button).name(), secondaryColour(button).name()));
+               accentColour(button).darker(130).name(), mutedAccent(button).name(),
+               QColor(255, 255, 255, 200).name(QColor::HexArgb)));
 }
 
 QLabel* makeLabel(const QString& text, TextRole role, bool secondary, bool wrap,

@@ -2,9 +2,9 @@
 #include "x11/RunningApplicationController.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <map>
 
+#include "tasks/Completion.h"
 #include "x11/ApplicationIdentityResolver.h"
 #include "x11/ProcessExitWatcher.h"
 #include "x11/WindowQueries.h"
@@ -18,13 +18,20 @@ constexpr double kActivationPollInterval = 0.05;
 constexpr int kActivationChecks = 20;
 
 // How long `hide` waits for the window manager to iconify what it was asked to.
-constexpr auto kHideWait = std::chrono::milliseconds(500);
-constexpr auto kHidePollInterval = std::chrono::milliseconds(5);
+constexpr double kHideWait = 0.5;
 
 }  // namespace
 
 // What the operations share; the activation task holds it weakly across its suspensions.
-struct RunningApplicationController::Core {
+struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
+  ~Core() {
+    // A hide still waiting answers now rather than never.
+    for (auto& waiter : hideWaiters) {
+      waiter.loop->cancelTimer(waiter.timer);
+      waiter.resolve(false);
+    }
+  }
+
   Core(XcbConnection& connection, ClientWindowWatcher& windows,
        std::optional<std::string> ownBundleIdentifier)
       : connection(connection),
@@ -105,6 +112,7 @@ struct RunningApplicationController::Core {
   // Restores minimized windows and asks the window manager to activate the application's
   // topmost window, as a pager would.
   void requestActivation(const RunningApplication& application) {
+    restoreUnmapped(application.process.pid);
     auto stacking = readClientStacking(connection);
     std::vector<std::pair<xcb_window_t, WindowState>> ordered;
     for (xcb_window_t window : stacking) {
@@ -137,9 +145,218 @@ struct RunningApplicationController::Core {
     connection.flush();
   }
 
+  // ---- Hiding ----
+  struct HideWaiter {
+    std::uint64_t id = 0;
+    AppLockTarget target;
+    Completion<bool>::Resolver resolve{nullptr};
+    TaskLoop* loop = nullptr;
+    TaskLoop::TimerId timer = 0;
+    std::unordered_set<xcb_window_t> requested = {};
+    bool unmappedDirectly = false;
+  };
+
+  // Sends what `waiter` still needs; true once every window is out of view (answered then).
+  bool advanceHide(HideWaiter& waiter, const RunningApplication& application, bool atDeadline) {
+    bool allOut = true;
+    bool sent = false;
+    for (std::size_t i = 0; i < application.windows.size(); ++i) {
+      const xcb_window_t window = application.windows[i];
+      const WindowState& state = application.windowStates[i];
+      if (state.isIconified()) {
+        continue;
+      }
+      if (state.isUnminimizable || atDeadline) {
+        // The window manager will not (or did not) minimize it: out of view it goes all the same.
+        unmapDirectly(application.process.pid, window);
+        waiter.unmappedDirectly = true;
+        sent = true;
+        continue;
+      }
+      allOut = false;
+      if (waiter.requested.insert(window).second) {
+        if (state.isShaded) {
+          requestUnshade(connection, window);
+        }
+        windows.noteOwnIconify(window);
+        requestIconify(connection, window);
+        sent = true;
+      }
+    }
+    if (sent) {
+      connection.flush();
+    }
+    if (allOut) {
+      waiter.resolve(!waiter.unmappedDirectly);
+    }
+    return allOut;
+  }
+
+  void startHide(TaskLoop& loop, const AppLockTarget& target, Completion<bool>::Resolver resolve) {
+    auto application = lookup(target);
+    if (!application) {
+      resolve(false);
+      return;
+    }
+    coverOverrideRedirect(application->process);
+    HideWaiter waiter{.id = nextHideId++, .target = target, .resolve = std::move(resolve)};
+    waiter.loop = &loop;
+    if (advanceHide(waiter, *application, false)) {
+      return;
+    }
+    std::weak_ptr<Core> weak = weak_from_this();
+    const std::uint64_t id = waiter.id;
+    waiter.timer = loop.startTimer(kHideWait, [weak, id] {
+      if (auto core = weak.lock()) {
+        core->finishHide(id, true);
+      }
+    });
+    hideWaiters.push_back(std::move(waiter));
+  }
+
+  // Looks at one waiting hide again; at the deadline, what is still in view is unmapped.
+  void finishHide(std::uint64_t id, bool atDeadline) {
+    auto it = std::find_if(hideWaiters.begin(), hideWaiters.end(),
+                           [id](const HideWaiter& waiter) { return waiter.id == id; });
+    if (it == hideWaiters.end()) {
+      return;
+    }
+    auto application = lookup(it->target);
+    // Looking up runs round trips; find the waiter again.
+    it = std::find_if(hideWaiters.begin(), hideWaiters.end(),
+                      [id](const HideWaiter& waiter) { return waiter.id == id; });
+    if (it == hideWaiters.end()) {
+      return;
+    }
+    bool done = false;
+    if (!application) {
+      it->resolve(false);
+      done = true;
+    } else {
+      done = advanceHide(*it, *application, atDeadline);
+    }
+    if (done) {
+      if (!atDeadline) {
+        it->loop->cancelTimer(it->timer);
+      }
+      hideWaiters.erase(it);
+    }
+  }
+
+  // After X events that may have moved a waiting hide on: looked at once the batch is handled.
+  void scheduleHideCheck() {
+    if (hideWaiters.empty() || hideCheckPosted) {
+      return;
+    }
+    hideCheckPosted = true;
+    std::weak_ptr<Core> weak = weak_from_this();
+    hideWaiters.front().loop->post([weak] {
+      auto core = weak.lock();
+      if (!core) {
+        return;
+      }
+      core->hideCheckPosted = false;
+      std::vector<std::uint64_t> ids;
+      for (const auto& waiter : core->hideWaiters) {
+        ids.push_back(waiter.id);
+      }
+      for (std::uint64_t id : ids) {
+        core->finishHide(id, false);
+      }
+    });
+  }
+
+  // ---- Windows unmapped behind the window manager's back ----
+  void unmapDirectly(std::int32_t pid, xcb_window_t window) {
+    xcb_unmap_window(connection.raw(), window);
+    unmapped[pid].insert(window);
+  }
+
+  // Maps again what was unmapped for `pid`, before it is brought forward after an unlock.
+  void restoreUnmapped(std::int32_t pid) {
+    auto found = unmapped.find(pid);
+    if (found == unmapped.end()) {
+      return;
+    }
+    for (xcb_window_t window : found->second) {
+      xcb_map_window(connection.raw(), window);
+    }
+    unmapped.erase(found);
+  }
+
+  // ---- Locked processes ----
+  std::optional<AppLockTarget> targetOf(const ProcessKey& process,
+                                        const std::vector<xcb_window_t>& windowsOfIt) {
+    return targetFor(resolver.identify(process, windowsOfIt), process.pid);
+  }
+
+  bool isLockedProcess(const ProcessKey& process, const std::vector<xcb_window_t>& windowsOfIt) {
+    if (!locked || locked->bundleIdentifiers.empty()) {
+      return false;
+    }
+    auto target = targetOf(process, windowsOfIt);
+    return target && locked->isLocked(*target);
+  }
+
+  // Unmaps the mapped override-redirect windows of `process`.
+  void coverOverrideRedirect(const ProcessKey& process) {
+    const auto candidates = readMappedOverrideRedirectWindows(connection);
+    const auto pids = readWindowProcessIds(connection, candidates);
+    bool sent = false;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (pids[i] == process.pid) {
+        unmapDirectly(process.pid, candidates[i]);
+        sent = true;
+      }
+    }
+    if (sent) {
+      connection.flush();
+    }
+  }
+
+  // An override-redirect window just mapped: it goes again at once if a locked process owns it.
+  void onOverrideRedirectMapped(xcb_window_t window) {
+    if (!locked || locked->bundleIdentifiers.empty()) {
+      return;
+    }
+    auto pid = readWindowProcessIds(connection, {window}).front();
+    if (!pid) {
+      return;
+    }
+    auto key = currentProcessKey(*pid);
+    if (key && isLockedProcess(*key, {window}) && isMappedOverrideRedirect(connection, window)) {
+      unmapDirectly(*pid, window);
+      connection.flush();
+    }
+  }
+
+  void handleEvent(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_MAP_NOTIFY: {
+        auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (notify->event == connection.root() && notify->override_redirect) {
+          onOverrideRedirectMapped(notify->window);
+        }
+        break;
+      }
+      case XCB_PROPERTY_NOTIFY:
+      case XCB_UNMAP_NOTIFY:
+      case XCB_DESTROY_NOTIFY:
+        scheduleHideCheck();
+        break;
+      default:
+        break;
+    }
+  }
+
   XcbConnection& connection;
   ClientWindowWatcher& windows;
   ApplicationIdentityResolver resolver;
+  std::vector<HideWaiter> hideWaiters;
+  std::uint64_t nextHideId = 1;
+  bool hideCheckPosted = false;
+  std::map<std::int32_t, std::unordered_set<xcb_window_t>> unmapped;
+  std::optional<LockedApplications> locked;
   std::optional<std::string> ownBundleIdentifier;
   std::unordered_set<std::string> protectedIdentifiers;
   ProcessExitWatcher exits;
@@ -159,6 +376,12 @@ RunningApplicationController::RunningApplicationController(
       [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
   connections_.push_back(
       core_->exits.exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
+  std::weak_ptr<Core> weakCore = core_;
+  connections_.push_back(connection.eventReceived.connect([weakCore](const xcb_generic_event_t* e) {
+    if (auto core = weakCore.lock()) {
+      core->handleEvent(e);
+    }
+  }));
   // What runs already was not launched now.
   for (const auto& application : runningApplications()) {
     announced_.insert(application.process);
@@ -172,40 +395,31 @@ bool RunningApplicationController::isRunning(const AppLockTarget& target) {
   return core_->lookup(target).has_value();
 }
 
-bool RunningApplicationController::hide(const AppLockTarget& target) {
-  auto application = core_->lookup(target);
-  if (!application) {
-    return false;
-  }
-  if (application->isHidden()) {
-    return true;
-  }
-  std::unordered_set<xcb_window_t> requested;
-  const auto deadline = std::chrono::steady_clock::now() + kHideWait;
-  while (true) {
-    bool sent = false;
-    for (std::size_t i = 0; i < application->windows.size(); ++i) {
-      const xcb_window_t window = application->windows[i];
-      if (!application->windowStates[i].isMinimized() && !requested.contains(window)) {
-        core_->windows.noteOwnIconify(window);
-        requestIconify(core_->connection, window);
-        requested.insert(window);
-        sent = true;
-      }
+Task<bool> RunningApplicationController::hide(AppLockTarget target) {
+  return hideSteps(core_, std::move(target));
+}
+
+Task<bool> RunningApplicationController::hideSteps(std::weak_ptr<Core> weakCore,
+                                                   AppLockTarget target) {
+  TaskLoop& loop = co_await currentTaskLoop();
+  Completion<bool> hidden([weakCore, target, &loop](Completion<bool>::Resolver resolve) {
+    if (auto core = weakCore.lock()) {
+      core->startHide(loop, target, std::move(resolve));
+    } else {
+      resolve(false);
     }
-    if (sent) {
-      core_->connection.flush();
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(kHidePollInterval);
-    application = core_->lookup(target);
-    if (!application) {
-      return false;
-    }
-    if (application->isHidden()) {
-      return true;
+  });
+  co_return co_await hidden;
+}
+
+void RunningApplicationController::setLockedApplications(LockedApplications locked) {
+  const std::optional<LockedApplications> before = core_->locked;
+  core_->locked = std::move(locked);
+  // A process locked just now loses its popups and menus at once.
+  for (const auto& application : runningApplications()) {
+    auto target = lockTarget(application);
+    if (target && core_->locked->isLocked(*target) && !(before && before->isLocked(*target))) {
+      core_->coverOverrideRedirect(application.process);
     }
   }
 }
@@ -320,22 +534,45 @@ std::optional<ActiveApplication> RunningApplicationController::describeActive(
 }
 
 void RunningApplicationController::onClientsChanged(const std::vector<xcb_window_t>& added) {
-  std::unordered_set<std::int32_t> pids;
+  std::map<std::int32_t, std::vector<xcb_window_t>> byProcess;
   for (xcb_window_t window : added) {
     if (auto pid = core_->windows.processOf(window)) {
-      pids.insert(*pid);
+      byProcess[*pid].push_back(window);
     }
   }
-  for (std::int32_t pid : pids) {
+  for (const auto& [pid, newWindows] : byProcess) {
     auto applications = core_->read(pid);
     if (applications.empty()) {
       continue;  // it has already ended
     }
     const auto& application = applications.front();
-    if (core_->exits.isWatching(application.process) &&
-        announced_.insert(application.process).second) {
-      applicationLaunched.emit(application);
+    if (!core_->exits.isWatching(application.process)) {
+      continue;
     }
+    if (announced_.insert(application.process).second) {
+      applicationLaunched.emit(application);
+      continue;
+    }
+    // A further window of a locked app, new or mapped again after a withdrawal: out of view at
+    // once, and judged as an unhide (the shield if it is in front).
+    auto target = lockTarget(application);
+    if (!target || !core_->locked || !core_->locked->isLocked(*target)) {
+      continue;
+    }
+    for (xcb_window_t window : newWindows) {
+      auto it = std::find(application.windows.begin(), application.windows.end(), window);
+      if (it == application.windows.end()) {
+        continue;
+      }
+      if (application.windowStates[it - application.windows.begin()].isUnminimizable) {
+        core_->unmapDirectly(pid, window);
+      } else {
+        core_->windows.noteOwnIconify(window);
+        requestIconify(core_->connection, window);
+      }
+    }
+    core_->connection.flush();
+    applicationUnhidden.emit(*target);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "coordinator/LockedApplications.h"
 #include "coordinator/ProtectedApplicationControlling.h"
 #include "model/SupportedApplication.h"
 #include "util/Signal.h"
@@ -59,9 +60,12 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   RunningApplicationController& operator=(const RunningApplicationController&) = delete;
 
   bool isRunning(const AppLockTarget& target) override;
-  // Iconifies every managed window of the process and waits briefly (at most half a second)
-  // for the window manager to carry it out; true only once every window is minimized.
-  bool hide(const AppLockTarget& target) override;
+  // Iconifies every managed window of the process (unshading first: a shaded window is not
+  // iconified) and unmaps its override-redirect windows, then answers through the loop once the
+  // window manager has iconified every window: true, or false at half a second. Windows the
+  // window manager does not minimize (docks, splash screens), and any still in view at the
+  // deadline, are unmapped directly, and the answer is false: the app is to stay covered.
+  Task<bool> hide(AppLockTarget target) override;
   bool isFrontmost(const AppLockTarget& target) override;
   std::vector<AppLockTarget> runningTargets(
       const std::unordered_set<std::string>& bundleIdentifiers) override;
@@ -81,6 +85,11 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   // The identifiers of the protected apps, whatever protection's switch says.
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers);
 
+  // Which processes are locked now. Their new windows are iconified as they appear (and reported
+  // as `applicationUnhidden`), and their override-redirect windows are unmapped whenever they
+  // map and when they become locked. Nothing is locked until this is first called.
+  void setLockedApplications(LockedApplications locked);
+
   Signal<std::optional<ActiveApplication>> activeApplicationChanged;
   Signal<AppLockTarget> applicationRestoredToFront;
   Signal<AppLockTarget> applicationUnhidden;
@@ -90,6 +99,7 @@ class RunningApplicationController final : public ProtectedApplicationControllin
  private:
   struct Core;
   static Task<bool> activateSteps(std::weak_ptr<Core> weakCore, AppLockTarget target);
+  static Task<bool> hideSteps(std::weak_ptr<Core> weakCore, AppLockTarget target);
 
   void onClientsChanged(const std::vector<xcb_window_t>& added);
   void onActiveWindowChanged(std::optional<xcb_window_t> window);

@@ -104,18 +104,33 @@ std::vector<WindowState> readWindowStates(XcbConnection& connection,
                                           const std::vector<xcb_window_t>& windows) {
   auto& ewmh = connection.ewmh();
   const xcb_atom_t wmStateAtom = connection.atoms().wmState;
-  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+  struct Cookies {
+    xcb_get_property_cookie_t wmState, netState, type;
+  };
+  std::vector<Cookies> cookies;
   cookies.reserve(windows.size());
   for (xcb_window_t window : windows) {
-    cookies.emplace_back(askProperty(connection, window, wmStateAtom, wmStateAtom, 2),
-                         askProperty(connection, window, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 64));
+    cookies.push_back(
+        {askProperty(connection, window, wmStateAtom, wmStateAtom, 2),
+         askProperty(connection, window, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 64),
+         askProperty(connection, window, ewmh._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 16)});
   }
   std::vector<WindowState> states;
   states.reserve(windows.size());
-  for (auto& [wmCookie, netCookie] : cookies) {
+  for (auto& [wmCookie, netCookie, typeCookie] : cookies) {
     WindowState state;
     auto wmReply = propertyReply(connection, wmCookie);
     auto netReply = propertyReply(connection, netCookie);
+    auto typeReply = propertyReply(connection, typeCookie);
+    if (typeReply && typeReply->format == 32 && typeReply->type == XCB_ATOM_ATOM) {
+      auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(typeReply.get()));
+      const int count = xcb_get_property_value_length(typeReply.get()) / 4;
+      for (int i = 0; i < count; ++i) {
+        state.isUnminimizable |= types[i] == ewmh._NET_WM_WINDOW_TYPE_DOCK ||
+                                 types[i] == ewmh._NET_WM_WINDOW_TYPE_SPLASH ||
+                                 types[i] == ewmh._NET_WM_WINDOW_TYPE_DESKTOP;
+      }
+    }
     state.exists = wmReply != nullptr && netReply != nullptr;
     if (auto value = firstCardinal(wmReply, wmStateAtom)) {
       if (*value == 0 || *value == 1 || *value == 3) {
@@ -270,6 +285,53 @@ void sendToWindowManager(XcbConnection& connection, xcb_window_t window, xcb_ato
 void requestIconify(XcbConnection& connection, xcb_window_t window) {
   sendToWindowManager(connection, window, connection.atoms().wmChangeState,
                       XCB_ICCCM_WM_STATE_ICONIC);
+}
+
+void requestUnshade(XcbConnection& connection, xcb_window_t window) {
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof(event));
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = connection.ewmh()._NET_WM_STATE;
+  event.data.data32[0] = 0;  // remove
+  event.data.data32[1] = connection.ewmh()._NET_WM_STATE_SHADED;
+  event.data.data32[3] = 2;  // a pager or the user asked
+  xcb_send_event(connection.raw(), 0, connection.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+std::vector<xcb_window_t> readMappedOverrideRedirectWindows(XcbConnection& connection) {
+  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(
+      connection.raw(), xcb_query_tree(connection.raw(), connection.root()), nullptr));
+  std::vector<xcb_window_t> found;
+  if (!tree) {
+    return found;
+  }
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  cookies.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    cookies.push_back(xcb_get_window_attributes(connection.raw(), children[i]));
+  }
+  for (int i = 0; i < count; ++i) {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection.raw(), cookies[i], nullptr));
+    if (attributes && attributes->override_redirect &&
+        attributes->map_state != XCB_MAP_STATE_UNMAPPED) {
+      found.push_back(children[i]);
+    }
+  }
+  return found;
+}
+
+bool isMappedOverrideRedirect(XcbConnection& connection, xcb_window_t window) {
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      connection.raw(), xcb_get_window_attributes(connection.raw(), window), nullptr));
+  return attributes && attributes->override_redirect &&
+         attributes->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
 void requestActivate(XcbConnection& connection, xcb_window_t window) {

@@ -22,10 +22,15 @@ struct WindowState {
   bool isHiddenFlag = false;  // _NET_WM_STATE_HIDDEN
   bool isShaded = false;      // _NET_WM_STATE_SHADED
   bool skipsTaskbar = false;  // _NET_WM_STATE_SKIP_TASKBAR
+  // A dock, splash or desktop window: window managers do not minimize these.
+  bool isUnminimizable = false;
 
   // Minimized by someone: Iconic alone also covers windows on another workspace, and some window
   // managers iconify shaded windows.
   bool isMinimized() const { return wmState == WmState::iconic && isHiddenFlag && !isShaded; }
+  // Out of view after an iconify: Iconic with the hidden flag. A window that is only shaded is
+  // Iconic too on some window managers, but its title bar stays on screen.
+  bool isIconified() const { return wmState == WmState::iconic && isHiddenFlag; }
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
@@ -69,6 +74,13 @@ bool hasEwmhWindowManager(XcbConnection& connection);
 
 // Asks the window manager to iconify `window`, as XIconifyWindow does (ICCCM WM_CHANGE_STATE).
 void requestIconify(XcbConnection& connection, xcb_window_t window);
+// Asks the window manager to unshade `window` (window managers refuse to iconify a shaded one).
+void requestUnshade(XcbConnection& connection, xcb_window_t window);
+// Windows the window manager does not manage, mapped now: direct children of the root with
+// override-redirect set (menus, tooltips, popups).
+std::vector<xcb_window_t> readMappedOverrideRedirectWindows(XcbConnection& connection);
+// Whether `window` is override-redirect and mapped.
+bool isMappedOverrideRedirect(XcbConnection& connection, xcb_window_t window);
 // Asks the window manager to activate `window` as a pager would (source 2), which also
 // de-iconifies it.
 void requestActivate(XcbConnection& connection, xcb_window_t window);

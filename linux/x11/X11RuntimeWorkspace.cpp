@@ -56,6 +56,10 @@ std::vector<AppLockTarget> X11RuntimeWorkspace::runningRegularTargets() {
   return targets;
 }
 
+void X11RuntimeWorkspace::setLockedApplications(const LockedApplications& locked) {
+  applications_.setLockedApplications(locked);
+}
+
 void X11RuntimeWorkspace::setProtectedIdentifiers(std::unordered_set<std::string> identifiers) {
   applications_.setProtectedIdentifiers(std::move(identifiers));
 }

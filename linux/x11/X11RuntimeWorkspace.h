@@ -33,6 +33,7 @@ class X11RuntimeWorkspace final : public RuntimeWorkspace {
 
   std::optional<FrontmostApplication> frontmostApplication() override;
   std::vector<AppLockTarget> runningRegularTargets() override;
+  void setLockedApplications(const LockedApplications& locked) override;
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override;
 
  private:

@@ -68,14 +68,58 @@ const X11* x11() {
   return &cached;
 }
 
+// The pixel value of `colour` in the window's visual (TrueColor: each channel scaled into its
+// mask; bits outside the masks, such as alpha in a 32-bit visual, all set so it is opaque).
+std::optional<std::uint32_t> pixelFor(const X11& x, xcb_window_t window, QColor colour) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      x.connection, xcb_get_window_attributes(x.connection, window), nullptr));
+  if (!attributes) {
+    return std::nullopt;
+  }
+  for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x.connection)); screens.rem;
+       xcb_screen_next(&screens)) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+         xcb_depth_next(&depths)) {
+      for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+           xcb_visualtype_next(&visuals)) {
+        const xcb_visualtype_t& visual = *visuals.data;
+        if (visual.visual_id != attributes->visual) {
+          continue;
+        }
+        if (visual._class != XCB_VISUAL_CLASS_TRUE_COLOR &&
+            visual._class != XCB_VISUAL_CLASS_DIRECT_COLOR) {
+          return std::nullopt;
+        }
+        const auto channel = [](int value, std::uint32_t mask) -> std::uint32_t {
+          if (mask == 0) {
+            return 0;
+          }
+          const int shift = __builtin_ctz(mask);
+          const std::uint32_t max = mask >> shift;
+          return (static_cast<std::uint32_t>(value * max / 255) << shift) & mask;
+        };
+        const std::uint32_t colourMasks = visual.red_mask | visual.green_mask | visual.blue_mask;
+        const int depth = depths.data->depth;
+        const std::uint32_t all = depth >= 32 ? 0xFFFFFFFFu : ((1u << depth) - 1u);
+        return channel(colour.red(), visual.red_mask) | channel(colour.green(), visual.green_mask) |
+               channel(colour.blue(), visual.blue_mask) | (all & ~colourMasks);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-void X11ShieldWindowSystem::prepare(WId window) {
+void X11ShieldWindowSystem::prepare(WId window, QColor background) {
   const X11* x = x11();
   if (!x || window == 0) {
     return;
   }
   const auto xWindow = static_cast<xcb_window_t>(window);
+  if (auto pixel = pixelFor(*x, xWindow, background)) {
+    xcb_change_window_attributes(x->connection, xWindow, XCB_CW_BACK_PIXEL, &*pixel);
+  }
   // Qt keeps the atoms it finds in _NET_WM_STATE when it adds its own (full screen) on show.
   const std::array<xcb_atom_t, 2> states{x->skipTaskbar, x->skipPager};
   xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmState, XCB_ATOM_ATOM,
@@ -83,6 +127,12 @@ void X11ShieldWindowSystem::prepare(WId window) {
   xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmDesktop,
                       XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
   xcb_flush(x->connection);
+}
+
+void X11ShieldWindowSystem::flushRequests() {
+  if (const X11* x = x11()) {
+    xcb_flush(x->connection);
+  }
 }
 
 void X11ShieldWindowSystem::activate(WId window) {

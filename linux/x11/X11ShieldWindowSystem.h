@@ -9,7 +9,8 @@ namespace quellmar {
 // requests for the same windows. When Qt is not on X11 it does nothing and answers nothing.
 class X11ShieldWindowSystem final : public ShieldWindowSystem {
  public:
-  void prepare(WId window) override;
+  void prepare(WId window, QColor background) override;
+  void flushRequests() override;
   void activate(WId window) override;
   std::optional<WId> active() override;
 };

@@ -35,7 +35,13 @@ class FakeApplications final : public ProtectedApplicationControlling,
     bool refusesHide = false;
   };
 
+  enum class HideTiming {
+    atOnce,       // answered as soon as it is asked
+    waitForTest,  // the answer waits for answerHides(); never, if the test never calls it
+  };
+
   ActivateOutcome activateOutcome = ActivateOutcome::arrives;
+  HideTiming hideTiming = HideTiming::atOnce;
   // Called when activate() put an app in front, as the system's activation notice would be.
   std::function<void(const AppLockTarget&)> onActivated;
 
@@ -54,6 +60,8 @@ class FakeApplications final : public ProtectedApplicationControlling,
     frontmost = target;
   }
   void unhide(const AppLockTarget& target) { get(target).hidden = false; }
+  // The user hides it (not Quellmar): no hide call is recorded.
+  void minimize(const AppLockTarget& target) { carryOutHide(target); }
   void quit(const AppLockTarget& target) {
     get(target).running = false;
     if (frontmost == target) {
@@ -79,6 +87,25 @@ class FakeApplications final : public ProtectedApplicationControlling,
   }
   std::size_t waitingActivationCount() const { return waiting_.size(); }
 
+  // The window manager carries out the hides asked for so far (or refuses those of apps that
+  // refuse) and they answer now, in the order they were asked.
+  void answerHides() {
+    auto waiting = std::exchange(waitingHides_, {});
+    for (auto& [target, resolve] : waiting) {
+      resolve(carryOutHide(target));
+    }
+  }
+  // Only the hide asked for last answers now; the others keep waiting.
+  void answerNewestHide() {
+    if (waitingHides_.empty()) {
+      return;
+    }
+    auto [target, resolve] = waitingHides_.back();
+    waitingHides_.pop_back();
+    resolve(carryOutHide(target));
+  }
+  std::size_t waitingHideCount() const { return waitingHides_.size(); }
+
   std::optional<AppLockTarget> frontmost;
   std::vector<AppLockTarget> hideCalls;
   std::vector<AppLockTarget> activateCalls;
@@ -88,17 +115,9 @@ class FakeApplications final : public ProtectedApplicationControlling,
     const App* app = find(target);
     return app && app->running;
   }
-  bool hide(const AppLockTarget& target) override {
+  Task<bool> hide(AppLockTarget target) override {
     hideCalls.push_back(target);
-    App* app = find(target);
-    if (!app || !app->running || app->refusesHide) {
-      return false;
-    }
-    app->hidden = true;
-    if (frontmost == target) {
-      frontmost.reset();
-    }
-    return true;
+    return runHide(weak_from_this(), std::move(target));
   }
   bool isFrontmost(const AppLockTarget& target) override { return isVisibleInFront(target); }
   std::vector<AppLockTarget> runningTargets(
@@ -149,6 +168,32 @@ class FakeApplications final : public ProtectedApplicationControlling,
     co_return answer && !cancelled;
   }
 
+  static Task<bool> runHide(std::weak_ptr<FakeApplications> weak, AppLockTarget target) {
+    Completion<bool> hiding([weak, target](Completion<bool>::Resolver r) {
+      auto self = weak.lock();
+      if (!self) {
+        r(false);
+      } else if (self->hideTiming == HideTiming::waitForTest) {
+        self->waitingHides_.emplace_back(target, r);
+      } else {
+        r(self->carryOutHide(target));
+      }
+    });
+    co_return co_await hiding;
+  }
+
+  bool carryOutHide(const AppLockTarget& target) {
+    App* app = find(target);
+    if (!app || !app->running || app->refusesHide) {
+      return false;
+    }
+    app->hidden = true;
+    if (frontmost == target) {
+      frontmost.reset();
+    }
+    return true;
+  }
+
   bool arrive(const AppLockTarget& target) {
     App* app = find(target);
     if (!app || !app->running) {
@@ -182,6 +227,7 @@ class FakeApplications final : public ProtectedApplicationControlling,
 
   std::vector<App> apps_;
   std::vector<std::pair<AppLockTarget, Completion<bool>::Resolver>> waiting_;
+  std::vector<std::pair<AppLockTarget, Completion<bool>::Resolver>> waitingHides_;
 };
 
 }  // namespace quellmar::testing

@@ -16,9 +16,15 @@ void ShieldWindowSystem::install(std::shared_ptr<ShieldWindowSystem> implementat
   current() = std::move(implementation);
 }
 
-void ShieldWindowSystem::prepareShieldWindow(WId window) {
+void ShieldWindowSystem::prepareShieldWindow(WId window, QColor background) {
   if (auto& system = current(); system && window != 0) {
-    system->prepare(window);
+    system->prepare(window, background);
+  }
+}
+
+void ShieldWindowSystem::flush() {
+  if (auto& system = current()) {
+    system->flushRequests();
   }
 }
 

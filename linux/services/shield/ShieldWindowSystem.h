@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtGui/qwindowdefs.h>
+#include <QColor>
 
 #include <memory>
 #include <optional>
@@ -16,8 +17,13 @@ class ShieldWindowSystem {
  public:
   virtual ~ShieldWindowSystem() = default;
 
-  // Before the window is mapped: out of the taskbar and the pager, and on every virtual desktop.
-  virtual void prepare(WId window) = 0;
+  // Before the window is mapped: out of the taskbar and the pager, on every virtual desktop, and
+  // where the window system allows, with `background` as the server's own background, so the
+  // window is filled the moment it is mapped, before the toolkit has painted anything.
+  virtual void prepare(WId window, QColor background) = 0;
+  // Sends every request queued for the shield now, so a shield that is shown reaches the server
+  // before anything is asked to hide.
+  virtual void flushRequests() = 0;
   // Asks the window manager to activate the window as if the user had picked it in a pager.
   virtual void activate(WId window) = 0;
   // The window the window manager names active, if any.
@@ -26,7 +32,8 @@ class ShieldWindowSystem {
   // The process-wide implementation; none clears it.
   static void install(std::shared_ptr<ShieldWindowSystem> implementation);
 
-  static void prepareShieldWindow(WId window);
+  static void prepareShieldWindow(WId window, QColor background);
+  static void flush();
   static void requestActivation(WId window);
   static std::optional<WId> activeWindow();
 };

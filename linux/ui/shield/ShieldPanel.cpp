@@ -37,7 +37,7 @@ void ShieldPanel::showOnScreen() {
     setScreen(screen_);
   }
   setGeometry(frame_);
-  ShieldWindowSystem::prepareShieldWindow(winId());
+  ShieldWindowSystem::prepareShieldWindow(winId(), shieldstyle::background());
   showFullScreen();
 }
 

@@ -80,6 +80,7 @@ TEST_F(ApplicationEvents, LeavingAWhenYouLeaveAppEndsItsGrantAndHidesIt) {
     ASSERT_TRUE(apps().isVisibleInFront(notes));
     ASSERT_EQ(c().status(), "Notes is unlocked");
     tc.leave(*this);
+    h->settle();
     EXPECT_FALSE(hasGrant(notes));
     EXPECT_TRUE(apps().isHidden(notes));
     EXPECT_EQ(shield().presentCount, 1) << "no shield for a leave";
@@ -132,7 +133,7 @@ TEST_F(ApplicationEvents, WhileOpeningOnlyAnotherProtectedAppDisturbsIt) {
 }
 
 TEST_F(ApplicationEvents, UnhidingALockedAppHidesItAgainOrShieldsIt) {
-  apps().hide(notes);
+  apps().minimize(notes);
   apps().unhide(notes);
   c().handleUnhide(notes);
   h->settle();
@@ -149,7 +150,7 @@ TEST_F(ApplicationEvents, UnhidingALockedAppHidesItAgainOrShieldsIt) {
 TEST_F(ApplicationEvents, UnhidingAnUnlockedAppInTheBackgroundLeavesIt) {
   h->unlock(diary);
   h->bringToFront(browser);
-  apps().hide(diary);
+  apps().minimize(diary);
   apps().unhide(diary);
   c().handleUnhide(diary);
   EXPECT_FALSE(apps().isHidden(diary));
@@ -187,10 +188,12 @@ TEST_F(ApplicationEvents, HideFailuresFollowReality) {
 
   apps().setRefusesHide(notes, false);
   c().hideLockedApps(std::nullopt);
+  h->settle();
   EXPECT_TRUE(c().hideFailures().empty()) << "a later successful hide clears it";
 
   apps().setRefusesHide(mail, true);
   c().hideLockedApps(std::nullopt);
+  h->settle();
   EXPECT_EQ(c().hideFailures().count(mail), 1u);
   apps().quit(mail);
   c().handleTermination(mail);

@@ -152,6 +152,7 @@ TEST_F(AuthenticationFlow, ReturnToDesktopHidesOrKeepsTheShield) {
   apps().setRefusesHide(notes, true);
   apps().unhide(notes);
   shield().clickReturnToDesktop();
+  h->settle();
   EXPECT_TRUE(shield().isPresented);
   EXPECT_EQ(shield().message, "The app could not be hidden. Authenticate to continue.");
   EXPECT_EQ(c().pendingTarget(), notes);

@@ -58,12 +58,19 @@ TEST_F(SettingsChanges, TurningProtectionOffNeedsTheOwner) {
 }
 
 TEST_F(SettingsChanges, TurningProtectionOffEndsLockOnEveryReturnAndHideFailures) {
-  apps().setRefusesHide(mail, true);
-  c().hideLockedApps(std::nullopt);
-  ASSERT_FALSE(c().hideFailures().empty());
   c().startStricterSession();
   h->settle();
   ASSERT_TRUE(c().isStricterSessionActive());
+  // Mail refuses while Notes's shield covers the screens; Notes is then unlocked and Mail's
+  // failure stays.
+  h->bringToFront(notes);
+  apps().setRefusesHide(mail, true);
+  c().hideLockedApps(notes);
+  h->settle();
+  auth().answer(true);
+  h->settle();
+  ASSERT_TRUE(c().canEditSettings());
+  ASSERT_FALSE(c().hideFailures().empty());
   h->start(c().disableProtection());
   auth().answer(true);
   h->settle();

@@ -111,7 +111,14 @@ TEST_F(UnsupportedSessionTest, NothingCountsAsHiddenAndTheSettingsStayAsTheyWere
   AppLockCoordinator& coordinator = runtime->coordinator();
   const AppLockTarget notes{"org.example.Notes.desktop", 4242};
   auto applications = unsupported.applications();
-  EXPECT_FALSE(applications->hide(notes));
+  std::optional<bool> hidden;
+  auto hiding = spawn(loop,
+                      [](std::shared_ptr<ProtectedApplicationControlling> applications,
+                         AppLockTarget target, std::optional<bool>& answer) -> Task<void> {
+                        answer = co_await applications->hide(std::move(target));
+                      }(applications, notes, hidden));
+  loop.runUntilIdle();
+  EXPECT_EQ(hidden, false);
   EXPECT_FALSE(applications->isRunning(notes));
   EXPECT_TRUE(applications->runningTargets({notes.bundleIdentifier}).empty());
 

@@ -446,9 +446,15 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         request is enough for Quellmar to put up its shield and ask, with the app hidden again.
         """
         calls_before = len(self.authority_calls())
+        asked = time.monotonic()
         subprocess.run(['xdotool', 'windowactivate', str(self.logo_windows()[0])], check=False)
         wait_for('the shield covers every monitor', self.shield_covers_every_monitor)
+        covered = time.monotonic()
         wait_for('the protected app is iconified', self.logo_hidden)
+        hidden = time.monotonic()
+        # A figure, not a limit: each poll runs xprop, so it is good to some tens of ms.
+        print('[ figure ] activation to shield covering %.0f ms, to app iconified %.0f ms'
+              % ((covered - asked) * 1000, (hidden - asked) * 1000), file=sys.stderr)
         if expect_prompt:
             wait_for('the authority is asked once',
                      lambda: len(self.authority_calls()) > calls_before)

@@ -25,3 +25,27 @@ TEST(MainWindow, CompactSizingBringsTheContentIntoItsRange) {
 
 }  // namespace
 }  // namespace quellmar
+
+namespace quellmar {
+namespace {
+
+TEST(MainWindow, TheBackgroundNoticeSaysWhereQuellmarIsFound) {
+  const struct {
+    bool gnomeShell;
+    bool tray;
+    const char* where;
+  } cases[] = {
+      {true, true, "from its indicator in the top bar."},
+      {true, false, "from its indicator in the top bar."},
+      {false, true, "from its icon in the system tray."},
+      {false, false, "from your applications menu."},
+  };
+  for (const auto& c : cases) {
+    const QString notice = MainWindow::backgroundNotice(c.gnomeShell, c.tray);
+    EXPECT_TRUE(notice.startsWith("Quellmar keeps protecting your apps in the background."));
+    EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.where))) << notice.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace quellmar

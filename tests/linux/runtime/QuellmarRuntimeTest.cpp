@@ -33,7 +33,8 @@ class FakeWorkspace final : public RuntimeWorkspace {
  public:
   std::optional<FrontmostApplication> front;
   std::vector<AppLockTarget> running;
-  std::vector<LockedApplications> lockedHistory;
+  // Every list of locked processes the runtime handed over, in order.
+  std::vector<LockedApplications> locked;
   std::unordered_set<std::string> protectedIds;
   // What it had been told was protected when it was first asked what runs.
   std::optional<std::unordered_set<std::string>> protectedIdsWhenFirstAsked;
@@ -48,9 +49,7 @@ class FakeWorkspace final : public RuntimeWorkspace {
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override {
     protectedIds = std::move(identifiers);
   }
-  void setLockedApplications(const LockedApplications& locked) override {
-    lockedHistory.push_back(locked);
-  }
+  void setLockedApplications(const LockedApplications& value) override { locked.push_back(value); }
 
  private:
   void asked() {
@@ -377,27 +376,27 @@ TEST_F(QuellmarRuntimeTest, TheWorkspaceLearnsWhatIsLockedBeforeAnUnlockedAppCom
   writeSettings(settingsJson(true));
   start();
   const std::unordered_set<std::string> both{kNotes, kMail};
-  ASSERT_FALSE(workspace.lockedHistory.empty());
-  EXPECT_EQ(workspace.lockedHistory.back(), (LockedApplications{both, {}}));
+  ASSERT_FALSE(workspace.locked.empty());
+  EXPECT_EQ(workspace.locked.back(), (LockedApplications{both, {}}));
   auto notes = run(kNotes, 501);
   // When the coordinator brings the unlocked app forward, the workspace already knows.
   std::optional<LockedApplications> knownAtActivation;
   applications->onActivated = [this, &knownAtActivation](const AppLockTarget&) {
-    knownAtActivation = workspace.lockedHistory.back();
+    knownAtActivation = workspace.locked.back();
   };
   unlockInFront(notes);
   ASSERT_TRUE(knownAtActivation);
   EXPECT_EQ(*knownAtActivation, (LockedApplications{both, {notes}}));
   // Lock All relocks it; protection off locks nothing; unchanged sets are not sent again.
   runtime->coordinator().lockAllNow();
-  EXPECT_EQ(workspace.lockedHistory.back(), (LockedApplications{both, {}}));
-  const auto sent = workspace.lockedHistory.size();
+  EXPECT_EQ(workspace.locked.back(), (LockedApplications{both, {}}));
+  const auto sent = workspace.locked.size();
   runtime->coordinator().lockAllNow();
-  EXPECT_EQ(workspace.lockedHistory.size(), sent);
+  EXPECT_EQ(workspace.locked.size(), sent);
   authenticator->autoAnswer = true;
   runtime->setProtection(false);
   loop.runUntilIdle();
-  EXPECT_EQ(workspace.lockedHistory.back(), LockedApplications{});
+  EXPECT_EQ(workspace.locked.back(), LockedApplications{});
 }
 
 TEST_F(QuellmarRuntimeTest, OpeningAnAppReportsWhatWentWrong) {
@@ -545,6 +544,34 @@ TEST_F(QuellmarRuntimeTest, QuittingWithProtectionOffIsImmediate) {
   EXPECT_EQ(delegate->requestQuit(), QuellmarAppDelegate::TerminateReply::now);
   EXPECT_EQ(terminated, 1);
   EXPECT_TRUE(authenticator->prompts().empty());
+}
+
+TEST_F(QuellmarRuntimeTest, TellsTheWorkspaceWhatIsLockedAndHoldsSleepUntilTheHidesAnswer) {
+  writeSettings(settingsJson(true));
+  start();
+  // Told at once: every process of a protected app is locked.
+  ASSERT_FALSE(workspace.locked.empty());
+  EXPECT_TRUE(workspace.locked.back().isLocked({kNotes, 501}));
+  EXPECT_FALSE(workspace.locked.back().isLocked({kBrowser, 301}));
+  auto notes = run(kNotes, 501);
+  unlockInFront(notes);
+  EXPECT_FALSE(workspace.locked.back().isLocked(notes));
+  EXPECT_TRUE(workspace.locked.back().isLocked({kNotes, 502}));
+
+  applications->hideTiming = FakeApplications::HideTiming::waitForTest;
+  std::weak_ptr<const void> weakHold;
+  {
+    auto hold = std::make_shared<int>(0);
+    weakHold = hold;
+    events.willSleep.emit(hold);
+  }
+  loop.runUntilIdle();
+  EXPECT_TRUE(workspace.locked.back().isLocked(notes));
+  EXPECT_FALSE(weakHold.expired()) << "the sleep waits while the hide is out";
+  applications->answerHides();
+  loop.runUntilIdle();
+  EXPECT_TRUE(weakHold.expired());
+  EXPECT_TRUE(applications->isHidden(notes));
 }
 
 TEST_F(QuellmarRuntimeTest, ObserversDoNothingOnceTheRuntimeIsGone) {

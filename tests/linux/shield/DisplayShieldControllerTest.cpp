@@ -147,6 +147,33 @@ TEST_F(DisplayShieldControllerTest, PresentCoversEveryScreenAboveAnOtherApplicat
   }
 }
 
+TEST_F(DisplayShieldControllerTest, TheShieldsFirstFrameIsOpaqueBeforeQtHasPainted) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  x.mapColouredWindow(kRed, screen.x(), screen.y(), screen.width(), screen.height());
+  // Inside the other application's window, clear of its frame.
+  const std::vector<QPoint> probes = {screen.center(), screen.center() - QPoint(200, 120),
+                                      screen.center() + QPoint(200, 120)};
+  // The other application is on screen, where the probes look.
+  ASSERT_TRUE(
+      x.waitWithoutEvents([&] { return x.screenPixel(probes[0].x(), probes[0].y()) == kRed; }));
+  for (const QPoint& probe : probes) {
+    ASSERT_EQ(x.screenPixel(probe.x(), probe.y()), kRed);
+  }
+
+  // Presented, and Qt's event loop not run: the server alone fills the mapped shield.
+  presentCounting("Notes");
+  ASSERT_EQ(shield.panels().size(), 1u);
+  const auto panel = static_cast<xcb_window_t>(shield.panels().front()->winId());
+  ASSERT_TRUE(x.waitWithoutEvents([&] { return x.isViewable(panel); }));
+  const std::uint32_t background = shieldstyle::background().rgb() & 0xFFFFFF;
+  ASSERT_TRUE(x.waitWithoutEvents(
+      [&] { return x.screenPixel(probes[0].x(), probes[0].y()) == background; }));
+  for (const QPoint& probe : probes) {
+    EXPECT_EQ(x.screenPixel(probe.x(), probe.y()), background);
+  }
+  shield.dismiss();
+}
+
 TEST_F(DisplayShieldControllerTest, AWindowMappedAfterThePresentComesUpAboveTheShield) {
   presentCounting("Notes");
   ASSERT_TRUE(waitUntilShown());

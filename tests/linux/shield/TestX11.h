@@ -4,12 +4,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventLoopWait.h"
@@ -98,6 +101,60 @@ class TestX11 {
     return window;
   }
 
+  // The colour (0xRRGGBB) the server shows at (x, y) of the root, read on this connection: what
+  // is on screen now, whatever Qt has or has not painted. TrueColor visuals with 24 or 32 bits
+  // per pixel, the byte order and masks taken from the server.
+  std::optional<std::uint32_t> screenPixel(int x, int y) {
+    XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), x, y, 1, 1, ~0u),
+        nullptr));
+    if (!image) {
+      return std::nullopt;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    int bitsPerPixel = 0;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+         xcb_format_next(&formats)) {
+      if (formats.data->depth == image->depth) {
+        bitsPerPixel = formats.data->bits_per_pixel;
+      }
+    }
+    const auto* bytes = xcb_get_image_data(image.get());
+    const int count = bitsPerPixel / 8;
+    if ((count != 3 && count != 4) || xcb_get_image_data_length(image.get()) < count) {
+      return std::nullopt;
+    }
+    std::uint32_t raw = 0;
+    for (int i = 0; i < count; ++i) {
+      const int shift =
+          setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 8 * i : 8 * (count - 1 - i);
+      raw |= static_cast<std::uint32_t>(bytes[i]) << shift;
+    }
+    const xcb_visualtype_t* visual = rootVisual();
+    if (!visual) {
+      return std::nullopt;
+    }
+    const auto channel = [raw](std::uint32_t mask) {
+      const std::uint32_t value = (raw & mask) >> __builtin_ctz(mask);
+      return value * 255 / (mask >> __builtin_ctz(mask));
+    };
+    return (channel(visual->red_mask) << 16) | (channel(visual->green_mask) << 8) |
+           channel(visual->blue_mask);
+  }
+
+  // Waits for the server, without running Qt's event loop (so Qt paints nothing meanwhile).
+  bool waitWithoutEvents(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   // What hiding an application does (ICCCM WM_CHANGE_STATE, as XIconifyWindow), sent on this
   // connection, not Qt's.
   void iconify(xcb_window_t window) {
@@ -130,6 +187,19 @@ class TestX11 {
   }
 
  private:
+  const xcb_visualtype_t* rootVisual() const {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem;
+         xcb_depth_next(&depths)) {
+      for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+           xcb_visualtype_next(&visuals)) {
+        if (visuals.data->visual_id == screen_->root_visual) {
+          return visuals.data;
+        }
+      }
+    }
+    return nullptr;
+  }
+
   xcb_connection_t* connection_;
   xcb_screen_t* screen_ = nullptr;
   std::vector<xcb_window_t> windows_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -363,6 +364,29 @@ TEST(AppLockPage, OnlyDeadlineLabelsRedrawThemselvesEvery15Seconds) {
   f.settle();
   EXPECT_EQ(deadline->text(), "Locked");
   EXPECT_FALSE(deadline->isCountingDown());
+}
+
+}  // namespace
+}  // namespace quellmar::testing
+
+namespace quellmar::testing {
+namespace {
+
+// The tab switch is read as a tab list whose tabs say which one is selected, and each tab is a
+// Tab stop of its own.
+TEST(AppLockPage, TheTabSwitchIsReadAsTabs) {
+  PageFixture f(twoApps(true));
+  for (const auto& [name, selected] : {std::pair{"Protected Apps", true}, {"Behavior", false}}) {
+    SCOPED_TRACE(name);
+    QWidget* tab = f.named(QString::fromUtf8(name));
+    ASSERT_NE(tab, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(tab);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::PageTab);
+    EXPECT_EQ(read->state().selected, selected);
+    EXPECT_EQ(read->parent()->role(), QAccessible::PageTabList);
+    EXPECT_EQ(tab->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -49,7 +51,12 @@ struct GuideFixture {
     processEvents();
   }
   QString heading() const { return view->heading()->text(); }
-  bool headingFocused() const { return view->heading()->hasFocus(); }
+  // The new step's first control has the focus and carries the heading for a screen reader.
+  bool headingFocused() const {
+    QWidget* announcing = view->announcingWidget();
+    return announcing && announcing->hasFocus() &&
+           announcing->accessibleDescription() == heading() && !view->heading()->hasFocus();
+  }
 
   CoordinatorHarness harness;
   std::vector<std::string> pickerExisting{"sentinel"};
@@ -94,6 +101,17 @@ TEST(FirstRunGuide, NewUserChoosesAppsAndRuleAndEnablesAppLock) {
                         "Quellmar does not save your Mac password."));
   g.press("15 min after unlocking");
   EXPECT_EQ(g.view->rule(), AppRelockRule::fifteenMinutesAfterUnlock);
+  // The choices are read as radio buttons, the chosen one checked.
+  for (AppRelockRule rule : kSelectableRelockRules) {
+    const QString name = QString::fromUtf8(title(rule).data(), int(title(rule).size()));
+    SCOPED_TRACE(name.toStdString());
+    QAccessibleInterface* read =
+        QAccessible::queryAccessibleInterface(findNamed(g.view.get(), name));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(read->state().checkable);
+    EXPECT_EQ(read->state().checked, rule == AppRelockRule::fifteenMinutesAfterUnlock);
+  }
   g.press("Back");  // keeps the choices
   EXPECT_EQ(g.view->chosen().size(), 3u);
   g.press("Continue");

@@ -56,7 +56,7 @@ TEST_F(AppWindowMonitorTest, ReportsTheUsersMinimizeOnceButNeverQuellmarsOwnHide
   EXPECT_EQ(minimized, std::vector<AppLockTarget>{target});
 
   minimized.clear();
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
   settle();
   EXPECT_TRUE(minimized.empty());
 }

@@ -67,7 +67,7 @@ TEST_F(RunningApplicationControllerTest, QuellmarItselfIsNeverFoundEvenWhileItRu
   const auto target = targetOf(ids::own, own.pid());
   EXPECT_TRUE(controller->runningTargets({ids::own}).empty());
   EXPECT_FALSE(controller->isRunning(target));
-  EXPECT_FALSE(controller->hide(target));
+  EXPECT_EQ(hideAndWait(target), false);
   EXPECT_FALSE(app->isHidden());
   EXPECT_FALSE(controller->lockTarget(*app));
 }
@@ -78,7 +78,7 @@ TEST_F(RunningApplicationControllerTest, HideIconifiesEveryWindowAndAnswersTrueA
   const auto target = targetOf(ids::gtk, client.pid());
   ASSERT_TRUE(controller->isRunning(target));
 
-  EXPECT_TRUE(controller->hide(target));
+  EXPECT_EQ(hideAndWait(target), true);
   auto app = application(client.pid());
   ASSERT_TRUE(app);
   for (const auto& state : app->windowStates) {
@@ -86,7 +86,7 @@ TEST_F(RunningApplicationControllerTest, HideIconifiesEveryWindowAndAnswersTrueA
     EXPECT_TRUE(state.isMinimized());
   }
   EXPECT_FALSE(controller->isFrontmost(target));
-  EXPECT_TRUE(controller->hide(target));
+  EXPECT_EQ(hideAndWait(target), true);
 }
 
 TEST_F(RunningApplicationControllerTest, ActivateRestoresAHiddenAppAndBringsItToTheFront) {
@@ -95,7 +95,7 @@ TEST_F(RunningApplicationControllerTest, ActivateRestoresAHiddenAppAndBringsItTo
   ASSERT_TRUE(waitForApplication(client.pid(), 2));
   ASSERT_TRUE(waitForApplication(other.pid()));
   const auto target = targetOf(ids::gtk, client.pid());
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
 
   EXPECT_EQ(activateAndWait(target), true);
   EXPECT_TRUE(controller->isFrontmost(target));
@@ -144,7 +144,7 @@ TEST_F(RunningApplicationControllerTest, AlreadyCancelledActivateDoesNothing) {
   ASSERT_TRUE(waitForApplication(client.pid()));
   ASSERT_TRUE(waitForApplication(other.pid()));
   const auto target = targetOf(ids::gtk, client.pid());
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
 
   std::optional<bool> answer;
   auto handle = spawn(loop, runActivate(*controller, target, answer));
@@ -171,9 +171,9 @@ TEST_F(RunningApplicationControllerTest,
   // before those replies, so they wait in the connection's queue: hand them to the watcher.
   const auto settle = [&] { connection->dispatchPending(); };
 
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
   ASSERT_EQ(activateAndWait(target), true);
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
   settle();
   EXPECT_TRUE(unhidden.empty());
   EXPECT_TRUE(toFront.empty());
@@ -186,7 +186,7 @@ TEST_F(RunningApplicationControllerTest,
   EXPECT_TRUE(unhidden.empty());
 
   // The client mapping its own window again asks nobody to activate it: a plain unhide.
-  ASSERT_TRUE(controller->hide(target));
+  ASSERT_EQ(hideAndWait(target), true);
   settle();
   userRuns({"windowmap", QString::number(window)});
   ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
@@ -210,7 +210,7 @@ TEST_F(RunningApplicationControllerTest, EndedProcessIsReportedOnceAndNeverActed
   EXPECT_EQ(ended.front().target, target);
 
   EXPECT_FALSE(controller->isRunning(target));
-  EXPECT_FALSE(controller->hide(target));
+  EXPECT_EQ(hideAndWait(target), false);
   EXPECT_FALSE(controller->isFrontmost(target));
   EXPECT_EQ(activateAndWait(target), false);
   EXPECT_TRUE(controller->runningTargets({ids::gtk}).empty());
@@ -290,7 +290,7 @@ TEST_F(RunningApplicationControllerTest, ReusedProcessIdentifierIsAnotherApplica
   ASSERT_TRUE(waitUntil([&] { return controller->isRunning(targetOf(ids::second, pid)); }));
 
   EXPECT_FALSE(controller->isRunning(oldTarget));
-  EXPECT_FALSE(controller->hide(oldTarget));
+  EXPECT_EQ(hideAndWait(oldTarget), false);
   EXPECT_FALSE(allMinimized(pid));
   EXPECT_FALSE(controller->isFrontmost(oldTarget));
   EXPECT_EQ(activateAndWait(oldTarget), false);

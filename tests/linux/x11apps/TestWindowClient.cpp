@@ -4,6 +4,10 @@
 //
 //   x11apps_test_client [--class INSTANCE,CLASS] [--gtk-id ID] [--kde-id ID] [--skip-taskbar]
 //                       [--windows N] [--fake-pid N] [--no-input] [--late-window MS]
+//                       [--late-unfocused] [--type dock|splash] [--popup] [--late-popup MS]
+//
+// --late-unfocused: the late window asks not to be focused (_NET_WM_USER_TIME 0).
+// --popup / --late-popup: an override-redirect window (a menu or tooltip), at once or later.
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -40,6 +44,10 @@ int main(int argc, char** argv) {
   bool noInput = false;
   int windowCount = 1;
   int lateWindowMs = -1;
+  bool lateUnfocused = false;
+  std::string windowType;
+  bool popup = false;
+  int latePopupMs = -1;
   long pid = getpid();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -58,6 +66,14 @@ int main(int argc, char** argv) {
       windowCount = std::atoi(next().c_str());
     } else if (arg == "--late-window") {
       lateWindowMs = std::atoi(next().c_str());
+    } else if (arg == "--late-unfocused") {
+      lateUnfocused = true;
+    } else if (arg == "--type") {
+      windowType = next();
+    } else if (arg == "--popup") {
+      popup = true;
+    } else if (arg == "--late-popup") {
+      latePopupMs = std::atoi(next().c_str());
     } else if (arg == "--fake-pid") {
       pid = std::atol(next().c_str());
     } else if (i == 1 && arg.front() == '/') {
@@ -84,7 +100,17 @@ int main(int argc, char** argv) {
   std::replace(classValue.begin(), classValue.end(), ',', '\0');
   classValue.push_back('\0');
 
-  auto createWindow = [&](int n) {
+  auto createPopup = [&] {
+    xcb_window_t w = xcb_generate_id(c);
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 500, 300, 120, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+  };
+
+  auto createWindow = [&](int n, bool unfocused = false) {
     xcb_window_t w = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 40 + 30 * n, 40 + 30 * n, 300, 200,
@@ -108,6 +134,17 @@ int main(int argc, char** argv) {
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                           1, &state);
     }
+    if (!windowType.empty()) {
+      xcb_atom_t type =
+          atom(c, windowType == "dock" ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_SPLASH");
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"),
+                          XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    if (unfocused) {
+      const uint32_t never = 0;
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_USER_TIME"),
+                          XCB_ATOM_CARDINAL, 32, 1, &never);
+    }
     xcb_icccm_wm_hints_t hints;
     std::memset(&hints, 0, sizeof(hints));
     xcb_icccm_wm_hints_set_input(&hints, noInput ? 0 : 1);
@@ -119,10 +156,17 @@ int main(int argc, char** argv) {
     createWindow(n);
   }
   xcb_flush(c);
+  if (popup) {
+    createPopup();
+  }
   if (lateWindowMs >= 0) {
     usleep(static_cast<useconds_t>(lateWindowMs) * 1000);
-    createWindow(windowCount);
+    createWindow(windowCount, lateUnfocused);
     xcb_flush(c);
+  }
+  if (latePopupMs >= 0) {
+    usleep(static_cast<useconds_t>(latePopupMs) * 1000);
+    createPopup();
   }
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     std::free(event);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "TestDesktop.h"
+#include "TestTaskLoop.h"
 #include "x11/ClientWindowWatcher.h"
 #include "x11/RunningApplicationController.h"
 #include "x11/WindowQueries.h"
@@ -66,11 +67,26 @@ class X11Fixture : public ::testing::Test {
     return found;
   }
 
+  // Runs hide to its answer on the Qt-driven loop.
+  std::optional<bool> hideAndWait(const AppLockTarget& target) {
+    std::optional<bool> answer;
+    auto handle = spawn(hideLoop, runHide(*controller, target, answer));
+    waitUntil([&] { return handle.isFinished(); }, std::chrono::seconds(10));
+    return answer;
+  }
+
+  static Task<void> runHide(RunningApplicationController& controller, AppLockTarget target,
+                            std::optional<bool>& answer) {
+    answer = co_await controller.hide(std::move(target));
+  }
+
   bool allMinimized(pid_t pid) {
     auto app = application(pid);
     return app && app->isHidden();
   }
 
+  // Declared first: it outlives the controller, whose hides answer through it.
+  TestTaskLoop hideLoop;
   std::unique_ptr<XcbConnection> connection;
   std::unique_ptr<ClientWindowWatcher> windows;
   std::unique_ptr<RunningApplicationController> controller;
