@@ -28,6 +28,8 @@ packages=(
   dpkg-dev lintian appstream
   # the accessibility bus, read and driven as a screen reader would
   at-spi2-core python3-pyatspi
+  # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
+  nodejs kwin-wayland qt6-wayland
 )
 
 missing=()

@@ -4,19 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/MainWindowMonitorBinding.h"
 #include "coordinator/AppLockCoordinator.h"
 #include "services/EssentialApplications.h"
 #include "services/QuellmarRuntime.h"
-#include "services/X11RuntimeWindowMonitor.h"
 #include "text/QtTranslation.h"
 #include "ui/AppPickerDialog.h"
 #include "ui/ContentView.h"
@@ -91,11 +91,8 @@ void MainWindow::hostContent() {
     }
     return std::nullopt;
   };
-  // The status view and the minimize-coverage notice need the monitor itself, which the runtime
-  // keeps behind its re-targeting interface; only the X11 monitor has them to show.
-  if (auto* monitor = dynamic_cast<X11RuntimeWindowMonitor*>(&runtime_->windowMonitor())) {
-    bindWindowMonitor(env, monitor->monitor());
-  }
+  // The status view and the minimize-coverage notice, from whichever monitor the desktop has.
+  runtime_->windowMonitor().bindStatus(env);
   bindings_.configurationError = [weak]() -> std::optional<std::string> {
     auto runtime = weak.lock();
     return runtime ? runtime->configurationError() : std::nullopt;
@@ -138,7 +135,28 @@ void MainWindow::hostContent() {
   bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, *loop);
   };
-  setCentralWidget(new ui::FirstRunRootView(bindings_, this));
+  auto* root = new ui::FirstRunRootView(bindings_);
+  if (const auto& unavailable = runtime_->protectionUnavailable()) {
+    // Said before anything else, in plain words: nothing in this window is protecting anything.
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* notice = new QLabel(QString::fromStdString(*unavailable), column);
+    notice->setObjectName(QStringLiteral("sessionNotice"));
+    notice->setWordWrap(true);
+    notice->setContentsMargins(16, 10, 16, 10);
+    notice->setAccessibleName(notice->text());
+    notice->setAutoFillBackground(true);
+    QPalette palette = notice->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
+    notice->setPalette(palette);
+    layout->addWidget(notice);
+    layout->addWidget(root, 1);
+    setCentralWidget(column);
+  } else {
+    setCentralWidget(root);
+  }
 
   // Deferred: slots of a published-value notice must not call back into its sender synchronously.
   auto notify = [this] { QTimer::singleShot(0, this, [this] { bindings_.notifyChanged(); }); };

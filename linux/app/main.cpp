@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quellmar: the application locker for the X11 desktop.
+// quellmar: the application locker for the Linux desktop.
 //
 //   quellmar               starts Quellmar, or brings the running one's window forward
 //   quellmar --background  starts Quellmar with its tray icon only (the login autostart)
@@ -26,20 +26,17 @@
 #include "app/MainWindow.h"
 #include "app/QuellmarAppDelegate.h"
 #include "dbus/QuellmarBusService.h"
-#include "services/AppWindowMonitor.h"
+#include "desktop/DesktopBackend.h"
+#include "desktop/DesktopSession.h"
 #include "services/DisplayShieldController.h"
 #include "services/InstalledAppCatalog.h"
 #include "services/QuellmarRuntime.h"
-#include "services/RunningApplicationController.h"
 #include "services/SystemAuthenticator.h"
 #include "services/SystemEventMonitor.h"
-#include "services/X11RuntimeWindowMonitor.h"
-#include "services/X11RuntimeWorkspace.h"
+#include "services/shield/ShieldWindowSystem.h"
 #include "tasks/QtTaskLoop.h"
 #include "text/QtTranslation.h"
 #include "ui/tray/QuellmarMenu.h"
-#include "x11/ClientWindowWatcher.h"
-#include "x11/XcbConnection.h"
 
 namespace {
 
@@ -49,31 +46,20 @@ void complain(const QString& message) {
   QTextStream(stderr) << "quellmar: " << message << '\n';
 }
 
-// The running applications as the catalog lists them beside the installed entries.
-std::vector<RunningRegularApplication> runningForCatalog(RunningApplicationController& controller) {
-  std::vector<RunningRegularApplication> running;
-  for (const auto& application : controller.runningApplications()) {
-    if (application.isRegular() && application.identifier) {
-      running.push_back({application.identifier, std::nullopt});
-    }
-  }
-  return running;
-}
-
-int runQuellmar(QApplication& app, bool background) {
-  QDBusConnection session = QDBusConnection::sessionBus();
-  if (!session.isConnected()) {
+int runQuellmar(QApplication& app, const DesktopSession& session, bool background) {
+  QDBusConnection sessionBus = QDBusConnection::sessionBus();
+  if (!sessionBus.isConnected()) {
     complain(QStringLiteral("there is no session bus; Quellmar runs inside a desktop session."));
     return 1;
   }
-  QuellmarBusService busService(session);
+  QuellmarBusService busService(sessionBus);
   if (!busService.publish()) {
     // One Quellmar per session: the running one shows its window instead. A second start in
     // the background (a repeated login autostart) has nothing to show.
     if (background) {
       return 0;
     }
-    if (auto error = callRunningQuellmar(session, QStringLiteral("ShowMainWindow"))) {
+    if (auto error = callRunningQuellmar(sessionBus, QStringLiteral("ShowMainWindow"))) {
       complain(*error);
       return 1;
     }
@@ -81,17 +67,17 @@ int runQuellmar(QApplication& app, bool background) {
   }
 
   QtTaskLoop loop;
-  auto connection = XcbConnection::open();
-  if (!connection) {
-    complain(QStringLiteral("could not reach the X server, or it lacks what Quellmar needs."));
+  std::string backendError;
+  // Declared before everything that holds its services, so it goes last.
+  auto backend = makeDesktopBackend(session, loop, sessionBus, backendError);
+  if (!backend) {
+    complain(QString::fromStdString(backendError));
     return 1;
   }
-  ClientWindowWatcher windows(*connection);
-  auto applications = std::make_shared<RunningApplicationController>(*connection, windows);
-  X11RuntimeWorkspace workspace(*applications, loop);
+  ShieldWindowSystem::install(backend->shieldWindowSystem());
 
   QDBusConnection systemBus = QDBusConnection::systemBus();
-  SystemEventMonitor systemEvents(systemBus, session, loop,
+  SystemEventMonitor systemEvents(systemBus, sessionBus, loop,
                                   SystemEventMonitor::optionsFromEnvironment());
   systemEvents.watchScreens();
   systemEvents.start();
@@ -99,23 +85,21 @@ int runQuellmar(QApplication& app, bool background) {
   QuellmarRuntime::Services services;
   services.loop = &loop;
   services.uptime = &QtTaskLoop::bootClockSeconds;
-  services.workspace = &workspace;
+  services.workspace = &backend->workspace();
   services.systemEvents = &systemEvents;
-  services.makeCatalog = [applications] {
-    return std::make_unique<InstalledAppCatalog>([weak = std::weak_ptr(applications)] {
-      auto controller = weak.lock();
-      return controller ? runningForCatalog(*controller) : std::vector<RunningRegularApplication>{};
-    });
+  services.protectionUnavailable = backend->protectionUnavailable();
+  DesktopBackend* desktop = backend.get();
+  services.makeCatalog = [desktop] {
+    return std::make_unique<InstalledAppCatalog>(
+        [desktop] { return desktop->runningForCatalog(); });
   };
   services.makeAuthenticator = [systemBus] {
     return std::make_shared<SystemAuthenticator>(systemBus);
   };
-  services.makeApplications = [applications] { return applications; };
+  services.makeApplications = [desktop] { return desktop->applications(); };
   services.makeShield = [] { return std::make_shared<DisplayShieldController>(); };
-  services.makeWindowMonitor = [&connection, &windows,
-                                applications](QuellmarRuntime::MinimizeAction onMinimize) {
-    return std::make_unique<X11RuntimeWindowMonitor>(std::make_unique<AppWindowMonitor>(
-        *connection, windows, *applications, std::move(onMinimize)));
+  services.makeWindowMonitor = [desktop](QuellmarRuntime::MinimizeAction onMinimize) {
+    return desktop->makeWindowMonitor(std::move(onMinimize));
   };
   auto runtime = QuellmarRuntime::create(std::move(services));
   AppLockCoordinator& coordinator = runtime->coordinator();
@@ -156,12 +140,18 @@ int runQuellmar(QApplication& app, bool background) {
   };
   actions.quit = requestQuit;
   ui::QuellmarTrayIcon tray(actions);
-  tray.update(ui::QuellmarMenuState::of(coordinator));
+  // A session that cannot be protected never shows the coordinator's "Protection is on".
+  auto menuState = [&runtime, &coordinator] {
+    auto state = ui::QuellmarMenuState::of(coordinator);
+    state.status = runtime->statusLine();
+    return state;
+  };
+  tray.update(menuState());
   // A tray icon stays off the panel until shown; Qt docks it when a notification area appears.
   tray.icon().show();
 
   QuellmarBusService::Target target;
-  target.status = [&coordinator] { return QString::fromStdString(coordinator.status()); };
+  target.status = [&runtime] { return QString::fromStdString(runtime->statusLine()); };
   target.isEnabled = [&coordinator] { return coordinator.configuration().isEnabled; };
   target.isLockOnEveryReturnActive = [&coordinator] {
     return coordinator.isStricterSessionActive();
@@ -172,8 +162,8 @@ int runQuellmar(QApplication& app, bool background) {
   busService.setTarget(std::move(target));
 
   // Both only read the coordinator, so they may follow it from inside its notification.
-  Connection following = coordinator.changed.connect([&tray, &busService, &coordinator](auto) {
-    tray.update(ui::QuellmarMenuState::of(coordinator));
+  Connection following = coordinator.changed.connect([&tray, &busService, &menuState](auto) {
+    tray.update(menuState());
     busService.publishChanges();
   });
 
@@ -232,6 +222,12 @@ class DesktopWindowClass final : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const DesktopSession session = DesktopSession::fromProcessEnvironment();
+  if (session.isWayland()) {
+    // Quellmar's own windows are Wayland windows there; through XWayland the compositor would
+    // see the shield as a foreign X11 window.
+    qputenv("QT_QPA_PLATFORM", "wayland");
+  }
   // The desktop file name is the Wayland app id, the desktop ID; on X11 DesktopWindowClass puts
   // the same into WM_CLASS.
   QCoreApplication::setApplicationName(QStringLiteral("Quellmar"));
@@ -292,5 +288,5 @@ int main(int argc, char** argv) {
     windowClass = std::make_unique<DesktopWindowClass>(x11->connection());
     app.installEventFilter(windowClass.get());
   }
-  return runQuellmar(app, parser.isSet(background));
+  return runQuellmar(app, session, parser.isSet(background));
 }

@@ -153,6 +153,8 @@ void QuellmarRuntime::observe() {
 
 void QuellmarRuntime::subscribe() {
   std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+  // A desktop that enforces locks itself hears of every change before the coordinator goes on to
+  // hide or bring forward what the change concerns: the slot runs inside the assignment.
   lockedSubscription_ = coordinator_->changed.connect([weak](CoordinatorProperty property) {
     if (property == CoordinatorProperty::configuration ||
         property == CoordinatorProperty::sessions ||
@@ -189,6 +191,11 @@ void QuellmarRuntime::publishLockedApplications() {
   }
   lastLocked_ = locked;
   services_.workspace->setLockedApplications(locked);
+}
+
+std::string QuellmarRuntime::statusLine() const {
+  return services_.protectionUnavailable ? qtx(kUnavailableStatusText).toStdString()
+                                         : coordinator_->status();
 }
 
 void QuellmarRuntime::tellWorkspaceWhatIsProtected() {

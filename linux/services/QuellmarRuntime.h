@@ -36,6 +36,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
       txNoop("This app is no longer installed. Reinstall it or remove it from Protected Apps.");
   static constexpr const char* kOpenFailedText =
       txNoop("The system could not open this app. Try opening it from your app menu.");
+  static constexpr const char* kUnavailableStatusText =
+      txNoop("Protection is unavailable in this session");
 
   using MinimizeAction = std::function<void(const AppLockTarget&)>;
 
@@ -62,6 +64,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
     std::function<bool(const QUrl&)> launch;
     // This process, to tell Quellmar's own windows from other applications'.
     std::int32_t ownProcessIdentifier = 0;
+    // Set in a session Quellmar cannot protect: the notice the main window shows.
+    std::optional<std::string> protectionUnavailable;
   };
 
   static std::shared_ptr<QuellmarRuntime> create(Services services);
@@ -82,6 +86,14 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   bool settingsRequested() const { return settingsRequested_; }
   Signal<> changed;
 
+  // Fixed at construction: why this session cannot be protected, or none.
+  const std::optional<std::string>& protectionUnavailable() const {
+    return services_.protectionUnavailable;
+  }
+  // The status line for the tray and the session bus: the coordinator's, except in a session
+  // that cannot be protected, which never claims protection.
+  std::string statusLine() const;
+
   // For the interface: the "Couldn’t open app" alert clears the error; Settings… sets the flag
   // and the main window consumes it.
   void clearOperationError();
@@ -93,8 +105,6 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   void setProtection(bool on);
 
   void reportFrontmostApplication();
-  // Tells the workspace which processes are locked, when that has changed.
-  void publishLockedApplications();
   void reconcileRunningApps();
   void refreshWindowMonitor(const std::optional<ProtectionConfiguration>& configuration = {},
                             std::optional<bool> stricter = {});
@@ -112,6 +122,7 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::optional<AppLockTarget> takeRequestedOpen(
       const std::optional<AppLockTarget>& candidate = {});
   void setOperationError(std::optional<std::string> error);
+  void publishLockedApplications();
   static Task<void> startupSweep(std::weak_ptr<QuellmarRuntime> weak);
 
   Services services_;

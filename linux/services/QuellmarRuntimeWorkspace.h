@@ -13,6 +13,10 @@
 
 namespace quellmar {
 
+namespace ui {
+struct AppLockEnvironment;
+}
+
 // The application that owns the active window, as the runtime needs it.
 struct FrontmostApplication {
   std::int32_t processIdentifier = 0;
@@ -34,12 +38,12 @@ class RuntimeWorkspace {
   // The apps the settings protect: an application that any of its identities names as one of
   // them is reported under that identifier.
   virtual void setProtectedIdentifiers(std::unordered_set<std::string> /*identifiers*/) {}
-
   // Which processes are locked now. The runtime calls it at once when it starts and again
   // whenever that changes (protection on or off, apps added or removed, unlocks granted or
-  // ended), so the desktop side can keep every window of a locked app out of view between the
-  // coordinator's own calls. Until the first call, nothing is treated as locked; a desktop that
-  // cannot follow windows on its own leaves it empty.
+  // ended), before the coordinator acts on the change, so the desktop side can keep every window
+  // of a locked app out of view between the coordinator's own calls, or enforce the locks itself.
+  // Until the first call, nothing is treated as locked; a desktop that cannot follow windows on
+  // its own leaves it empty.
   virtual void setLockedApplications(const LockedApplications& /*locked*/) {}
 
   // The active window now belongs to another application.
@@ -62,6 +66,8 @@ class RuntimeWindowMonitoring {
   virtual ~RuntimeWindowMonitoring() = default;
   virtual void watch(const std::vector<AppLockTarget>& targets) = 0;
   virtual void stopAll() = 0;
+  // Hands the pages the monitor's status view and minimize-coverage notice, when it has them.
+  virtual void bindStatus(ui::AppLockEnvironment& env) { (void)env; }
 };
 
 }  // namespace quellmar

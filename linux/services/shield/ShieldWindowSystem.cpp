@@ -1,177 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/shield/ShieldWindowSystem.h"
 
-#include <xcb/xcb.h>
-
-#include <QtGui/qguiapplication_platform.h>
-#include <QGuiApplication>
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string_view>
-
 namespace quellmar {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
-constexpr std::uint32_t kSourcePager = 2;
-
-struct X11 {
-  xcb_connection_t* connection = nullptr;
-  xcb_window_t root = XCB_NONE;
-  xcb_atom_t netWmState = XCB_NONE;
-  xcb_atom_t skipTaskbar = XCB_NONE;
-  xcb_atom_t skipPager = XCB_NONE;
-  xcb_atom_t netWmDesktop = XCB_NONE;
-  xcb_atom_t netActiveWindow = XCB_NONE;
-};
-
-xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-      nullptr));
-  return reply ? reply->atom : XCB_NONE;
-}
-
-// Qt's connection, with the atoms interned once for it. Nothing when Qt is not on X11.
-const X11* x11() {
-  auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = native ? native->connection() : nullptr;
-  if (!connection) {
-    return nullptr;
-  }
-  static X11 cached;
-  if (cached.connection != connection) {
-    X11 fresh;
-    fresh.connection = connection;
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (screens.rem == 0) {
-      return nullptr;
-    }
-    fresh.root = screens.data->root;
-    fresh.netWmState = intern(connection, "_NET_WM_STATE");
-    fresh.skipTaskbar = intern(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    fresh.skipPager = intern(connection, "_NET_WM_STATE_SKIP_PAGER");
-    fresh.netWmDesktop = intern(connection, "_NET_WM_DESKTOP");
-    fresh.netActiveWindow = intern(connection, "_NET_ACTIVE_WINDOW");
-    cached = fresh;
-  }
-  return &cached;
-}
-
-// The pixel value of `colour` in the window's visual (TrueColor: each channel scaled into its
-// mask; bits outside the masks, such as alpha in a 32-bit visual, all set so it is opaque).
-std::optional<std::uint32_t> pixelFor(const X11& x, xcb_window_t window, QColor colour) {
-  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-      x.connection, xcb_get_window_attributes(x.connection, window), nullptr));
-  if (!attributes) {
-    return std::nullopt;
-  }
-  for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(x.connection)); screens.rem;
-       xcb_screen_next(&screens)) {
-    for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
-         xcb_depth_next(&depths)) {
-      for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-           xcb_visualtype_next(&visuals)) {
-        const xcb_visualtype_t& visual = *visuals.data;
-        if (visual.visual_id != attributes->visual) {
-          continue;
-        }
-        if (visual._class != XCB_VISUAL_CLASS_TRUE_COLOR &&
-            visual._class != XCB_VISUAL_CLASS_DIRECT_COLOR) {
-          return std::nullopt;
-        }
-        const auto channel = [](int value, std::uint32_t mask) -> std::uint32_t {
-          if (mask == 0) {
-            return 0;
-          }
-          const int shift = __builtin_ctz(mask);
-          const std::uint32_t max = mask >> shift;
-          return (static_cast<std::uint32_t>(value * max / 255) << shift) & mask;
-        };
-        const std::uint32_t colourMasks = visual.red_mask | visual.green_mask | visual.blue_mask;
-        const int depth = depths.data->depth;
-        const std::uint32_t all = depth >= 32 ? 0xFFFFFFFFu : ((1u << depth) - 1u);
-        return channel(colour.red(), visual.red_mask) | channel(colour.green(), visual.green_mask) |
-               channel(colour.blue(), visual.blue_mask) | (all & ~colourMasks);
-      }
-    }
-  }
-  return std::nullopt;
+// Main thread only, like every window it is asked about.
+std::shared_ptr<ShieldWindowSystem>& current() {
+  static std::shared_ptr<ShieldWindowSystem> installed;
+  return installed;
 }
 
 }  // namespace
 
+void ShieldWindowSystem::install(std::shared_ptr<ShieldWindowSystem> implementation) {
+  current() = std::move(implementation);
+}
+
 void ShieldWindowSystem::prepareShieldWindow(WId window, QColor background) {
-  const X11* x = x11();
-  if (!x || window == 0) {
-    return;
+  if (auto& system = current(); system && window != 0) {
+    system->prepare(window, background);
   }
-  const auto xWindow = static_cast<xcb_window_t>(window);
-  if (auto pixel = pixelFor(*x, xWindow, background)) {
-    xcb_change_window_attributes(x->connection, xWindow, XCB_CW_BACK_PIXEL, &*pixel);
-  }
-  // Qt keeps the atoms it finds in _NET_WM_STATE when it adds its own (full screen) on show.
-  const std::array<xcb_atom_t, 2> states{x->skipTaskbar, x->skipPager};
-  xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmState, XCB_ATOM_ATOM,
-                      32, states.size(), states.data());
-  xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmDesktop,
-                      XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
-  xcb_flush(x->connection);
 }
 
 void ShieldWindowSystem::flush() {
-  if (const X11* x = x11()) {
-    xcb_flush(x->connection);
+  if (auto& system = current()) {
+    system->flushRequests();
   }
 }
 
 void ShieldWindowSystem::requestActivation(WId window) {
-  const X11* x = x11();
-  if (!x || window == 0) {
-    return;
+  if (auto& system = current(); system && window != 0) {
+    system->activate(window);
   }
-  xcb_client_message_event_t event;
-  std::memset(&event, 0, sizeof event);
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
-  event.type = x->netActiveWindow;
-  event.data.data32[0] = kSourcePager;
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  event.data.data32[2] = XCB_NONE;
-  xcb_send_event(x->connection, 0, x->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(x->connection);
 }
 
 std::optional<WId> ShieldWindowSystem::activeWindow() {
-  const X11* x = x11();
-  if (!x) {
-    return std::nullopt;
-  }
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      x->connection,
-      xcb_get_property(x->connection, 0, x->root, x->netActiveWindow, XCB_ATOM_WINDOW, 0, 1),
-      nullptr));
-  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
-    return std::nullopt;
-  }
-  const auto window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-  if (window == XCB_NONE) {
-    return std::nullopt;
-  }
-  return static_cast<WId>(window);
+  auto& system = current();
+  return system ? system->active() : std::nullopt;
 }
 
 }  // namespace quellmar

@@ -33,6 +33,8 @@ class FakeWorkspace final : public RuntimeWorkspace {
  public:
   std::optional<FrontmostApplication> front;
   std::vector<AppLockTarget> running;
+  // Every list of locked processes the runtime handed over, in order.
+  std::vector<LockedApplications> locked;
   std::unordered_set<std::string> protectedIds;
   // What it had been told was protected when it was first asked what runs.
   std::optional<std::unordered_set<std::string>> protectedIdsWhenFirstAsked;
@@ -48,8 +50,6 @@ class FakeWorkspace final : public RuntimeWorkspace {
     protectedIds = std::move(identifiers);
   }
   void setLockedApplications(const LockedApplications& value) override { locked.push_back(value); }
-  // Every list of locked processes the runtime handed over, in order.
-  std::vector<LockedApplications> locked;
 
  private:
   void asked() {
@@ -370,6 +370,33 @@ TEST_F(QuellmarRuntimeTest, WindowMonitorWatchesAppsThatRelockOnLeaving) {
   unlockInFront(notes);
   minimize(notes);
   EXPECT_FALSE(runtime->coordinator().sessions().grants().count(notes));
+}
+
+TEST_F(QuellmarRuntimeTest, TheWorkspaceLearnsWhatIsLockedBeforeAnUnlockedAppComesBack) {
+  writeSettings(settingsJson(true));
+  start();
+  const std::unordered_set<std::string> both{kNotes, kMail};
+  ASSERT_FALSE(workspace.locked.empty());
+  EXPECT_EQ(workspace.locked.back(), (LockedApplications{both, {}}));
+  auto notes = run(kNotes, 501);
+  // When the coordinator brings the unlocked app forward, the workspace already knows.
+  std::optional<LockedApplications> knownAtActivation;
+  applications->onActivated = [this, &knownAtActivation](const AppLockTarget&) {
+    knownAtActivation = workspace.locked.back();
+  };
+  unlockInFront(notes);
+  ASSERT_TRUE(knownAtActivation);
+  EXPECT_EQ(*knownAtActivation, (LockedApplications{both, {notes}}));
+  // Lock All relocks it; protection off locks nothing; unchanged sets are not sent again.
+  runtime->coordinator().lockAllNow();
+  EXPECT_EQ(workspace.locked.back(), (LockedApplications{both, {}}));
+  const auto sent = workspace.locked.size();
+  runtime->coordinator().lockAllNow();
+  EXPECT_EQ(workspace.locked.size(), sent);
+  authenticator->autoAnswer = true;
+  runtime->setProtection(false);
+  loop.runUntilIdle();
+  EXPECT_EQ(workspace.locked.back(), LockedApplications{});
 }
 
 TEST_F(QuellmarRuntimeTest, OpeningAnAppReportsWhatWentWrong) {

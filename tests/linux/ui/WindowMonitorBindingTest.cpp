@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "WidgetQueries.h"
-#include "app/MainWindowMonitorBinding.h"
 #include "linux/shield/EventLoopWait.h"
-#include "services/AppWindowMonitor.h"
-#include "services/RunningApplicationController.h"
 #include "support/CoordinatorHarness.h"
 #include "ui/AppLockPage.h"
 #include "ui/ContentView.h"
+#include "x11/AppWindowMonitor.h"
 #include "x11/ClientWindowWatcher.h"
+#include "x11/MainWindowMonitorBinding.h"
+#include "x11/RunningApplicationController.h"
 #include "x11/XcbConnection.h"
 
 namespace quellmar::testing {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "X11Fixture.h"
-#include "services/AppWindowMonitor.h"
-#include "services/AppWindowMonitoringStatus.h"
+#include "x11/AppWindowMonitor.h"
+#include "x11/AppWindowMonitoringStatus.h"
 
 namespace quellmar::testing {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "TestDesktop.h"
 #include "TestTaskLoop.h"
-#include "services/RunningApplicationController.h"
 #include "x11/ClientWindowWatcher.h"
+#include "x11/RunningApplicationController.h"
 #include "x11/WindowQueries.h"
 #include "x11/XcbConnection.h"
 

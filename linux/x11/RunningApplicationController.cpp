@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/RunningApplicationController.h"
+#include "x11/RunningApplicationController.h"
 
 #include <algorithm>
 #include <map>

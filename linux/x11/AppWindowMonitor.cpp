@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/AppWindowMonitor.h"
+#include "x11/AppWindowMonitor.h"
 
 #include <algorithm>
 
-#include "services/RunningApplicationController.h"
+#include "x11/RunningApplicationController.h"
 #include "x11/WindowQueries.h"
 
 namespace quellmar {

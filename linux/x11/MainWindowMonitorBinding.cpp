@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/MainWindowMonitorBinding.h"
+#include "x11/MainWindowMonitorBinding.h"
 
 #include <QObject>
 #include <QPointer>
 
-#include "services/AppWindowMonitor.h"
-#include "services/AppWindowMonitoringStatus.h"
+#include "x11/AppWindowMonitor.h"
+#include "x11/AppWindowMonitoringStatus.h"
 
 namespace quellmar {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/X11RuntimeWorkspace.h"
+#include "x11/X11RuntimeWorkspace.h"
 
-#include "services/RunningApplicationController.h"
+#include "x11/RunningApplicationController.h"
 
 namespace quellmar {
 

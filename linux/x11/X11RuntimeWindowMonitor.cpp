@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/X11RuntimeWindowMonitor.h"
+#include "x11/X11RuntimeWindowMonitor.h"
 
 #include <utility>
 
-#include "services/AppWindowMonitor.h"
+#include "x11/AppWindowMonitor.h"
+#include "x11/MainWindowMonitorBinding.h"
 
 namespace quellmar {
 
@@ -18,6 +19,10 @@ void X11RuntimeWindowMonitor::watch(const std::vector<AppLockTarget>& targets) {
 
 void X11RuntimeWindowMonitor::stopAll() {
   monitor_->stopAll();
+}
+
+void X11RuntimeWindowMonitor::bindStatus(ui::AppLockEnvironment& env) {
+  bindWindowMonitor(env, *monitor_);
 }
 
 }  // namespace quellmar

@@ -18,6 +18,7 @@ class X11RuntimeWindowMonitor final : public RuntimeWindowMonitoring {
 
   void watch(const std::vector<AppLockTarget>& targets) override;
   void stopAll() override;
+  void bindStatus(ui::AppLockEnvironment& env) override;
   AppWindowMonitor& monitor() const { return *monitor_; }
 
  private:

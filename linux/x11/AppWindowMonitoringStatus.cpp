@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/AppWindowMonitoringStatus.h"
+#include "x11/AppWindowMonitoringStatus.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -9,8 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "services/AppWindowMonitor.h"
 #include "text/QtTranslation.h"
+#include "x11/AppWindowMonitor.h"
 
 namespace quellmar {
 

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quellmar's side inside KWin: reports windows to Quellmar and enforces the list of locked apps
+// Quellmar pushes, in the same handler that sees a locked app's window activated, mapped or
+// restored, before KWin paints it. It never unlocks anything. The protocol is written down in
+// Quellmar's linux/kwin/KWinBridgeProtocol.h. Runs on Plasma 5.27 and Plasma 6 names alike.
+
+var PROTOCOL = 1;
+var SERVICE = "io.quellmar.Quellmar";
+var PATH = "/io/quellmar/Quellmar/KWinBridge";
+var IFACE = "io.quellmar.KWinBridge1";
+
+var session = Math.random().toString(36).slice(2) + Date.now().toString(36);
+var seq = 0;
+var lastSerial = 0;
+// Until Quellmar's first list arrives nothing is judged unlocked; the windows seen meanwhile are
+// judged the moment it comes.
+var state = null;
+var shieldUp = false;
+// Minimizes the script made itself, so their reports can say so.
+var ownMinimizes = {};
+
+// ---- Plasma 5.27 and Plasma 6 names ----
+var plasma6 = typeof workspace.windowList === "function";
+var signals = {
+  activated: plasma6 ? workspace.windowActivated : workspace.clientActivated,
+  added: plasma6 ? workspace.windowAdded : workspace.clientAdded,
+  removed: plasma6 ? workspace.windowRemoved : workspace.clientRemoved
+};
+function windows() {
+  return plasma6 ? workspace.windowList() : workspace.clientList();
+}
+function activeWindow() {
+  return plasma6 ? workspace.activeWindow : workspace.activeClient;
+}
+function setActiveWindow(w) {
+  if (plasma6) {
+    workspace.activeWindow = w;
+  } else {
+    workspace.activeClient = w;
+  }
+}
+
+// ---- describing windows ----
+function windowId(w) {
+  return String(w.internalId);
+}
+function desktopId(w) {
+  var name = w.desktopFileName ? String(w.desktopFileName) : "";
+  if (name === "") {
+    return "";
+  }
+  return /\.desktop$/.test(name) ? name : name + ".desktop";
+}
+function describe(w) {
+  var active = activeWindow();
+  return {
+    id: windowId(w),
+    desktopFile: desktopId(w),
+    pid: Number(w.pid),
+    normal: !!w.normalWindow && !w.skipTaskbar,
+    minimized: !!w.minimized,
+    active: !!active && windowId(active) === windowId(w)
+  };
+}
+
+// ---- talking to Quellmar ----
+function report(kind, fields) {
+  var message = {v: PROTOCOL, session: session, seq: seq, kind: kind, t: Date.now()};
+  seq += 1;
+  for (var key in fields) {
+    message[key] = fields[key];
+  }
+  callDBus(SERVICE, PATH, IFACE, "Report", JSON.stringify(message));
+}
+
+function poll() {
+  var cursor = {v: PROTOCOL, session: session, acked: lastSerial};
+  callDBus(SERVICE, PATH, IFACE, "Next", JSON.stringify(cursor), function (reply) {
+    receive(reply);
+    poll();
+  });
+}
+
+// ---- what is locked ----
+function isQuellmarWindow(w) {
+  return state !== null && Number(w.pid) === state.quellmarPid;
+}
+function isAgentWindow(w) {
+  return state !== null && state.agentPids.indexOf(Number(w.pid)) >= 0;
+}
+function isLocked(w) {
+  if (state === null || isQuellmarWindow(w) || isAgentWindow(w)) {
+    return false;
+  }
+  var id = desktopId(w);
+  if (id === "" || !state.protected.hasOwnProperty(id)) {
+    return false;
+  }
+  return !state.unlocked.hasOwnProperty(id + "|" + Number(w.pid));
+}
+
+function minimize(w) {
+  if (!w.minimized) {
+    ownMinimizes[windowId(w)] = true;
+    w.minimized = true;
+  }
+}
+
+// Minimizes a locked app's window now; answers whether it did.
+function enforce(w) {
+  if (!w || !isLocked(w)) {
+    return false;
+  }
+  minimize(w);
+  return true;
+}
+
+// ---- the shield ----
+function isShieldWindow(w) {
+  return shieldUp && isQuellmarWindow(w) && !!w.fullScreen;
+}
+function keepShieldAbove(w) {
+  if (isShieldWindow(w)) {
+    w.keepAbove = true;
+  } else if (shieldUp && isAgentWindow(w)) {
+    // The authentication dialog goes above the shield and takes the keyboard.
+    w.keepAbove = true;
+    var active = activeWindow();
+    if (!w.minimized && (!active || windowId(active) !== windowId(w))) {
+      setActiveWindow(w);
+    }
+  }
+}
+
+// ---- KWin's events ----
+function onActivated(w) {
+  if (!w) {
+    return;
+  }
+  var enforced = enforce(w);
+  keepShieldAbove(w);
+  report("activated", {window: describe(w), enforced: enforced});
+}
+
+function onMinimizedChanged(w) {
+  if (w.minimized) {
+    var byScript = ownMinimizes[windowId(w)] === true;
+    delete ownMinimizes[windowId(w)];
+    report("minimized", {window: describe(w), byScript: byScript});
+    return;
+  }
+  var enforced = enforce(w);
+  report("unminimized", {window: describe(w), enforced: enforced});
+}
+
+function watch(w) {
+  w.minimizedChanged.connect(function () {
+    onMinimizedChanged(w);
+  });
+  if (w.fullScreenChanged) {
+    w.fullScreenChanged.connect(function () {
+      keepShieldAbove(w);
+    });
+  }
+}
+
+function onAdded(w) {
+  watch(w);
+  var enforced = enforce(w);
+  keepShieldAbove(w);
+  report("added", {window: describe(w), enforced: enforced});
+}
+
+function onRemoved(w) {
+  delete ownMinimizes[windowId(w)];
+  report("removed", {window: describe(w)});
+}
+
+// ---- Quellmar's commands ----
+function processWindows(pid) {
+  return windows().filter(function (w) {
+    return Number(w.pid) === pid;
+  });
+}
+
+function applyState(command) {
+  if (typeof command.generation !== "number" || typeof command.quellmarPid !== "number" ||
+      !Array.isArray(command.protected) || !Array.isArray(command.unlocked) ||
+      !Array.isArray(command.agentPids)) {
+    return;
+  }
+  var next = {protected: {}, unlocked: {}, quellmarPid: command.quellmarPid,
+              agentPids: command.agentPids.map(Number)};
+  command.protected.forEach(function (id) {
+    next.protected[String(id)] = true;
+  });
+  command.unlocked.forEach(function (pair) {
+    next.unlocked[String(pair[0]) + "|" + Number(pair[1])] = true;
+  });
+  state = next;
+  windows().forEach(enforce);
+  report("ack", {serial: command.serial, generation: command.generation});
+}
+
+function applyMinimize(command) {
+  var list = processWindows(Number(command.pid));
+  list.forEach(minimize);
+  var ok = list.every(function (w) {
+    return !!w.minimized;
+  });
+  report("done", {serial: command.serial, ok: ok, count: list.length});
+}
+
+function applyActivate(command) {
+  var list = processWindows(Number(command.pid));
+  var target = list.length > 0 ? list[list.length - 1] : null;
+  if (target === null || isLocked(target)) {
+    report("done", {serial: command.serial, ok: false, count: list.length});
+    return;
+  }
+  target.minimized = false;
+  setActiveWindow(target);
+  var active = activeWindow();
+  report("done", {serial: command.serial, ok: !!active && windowId(active) === windowId(target),
+                  count: list.length});
+}
+
+function applyShield(command) {
+  shieldUp = command.up === true;
+  windows().forEach(keepShieldAbove);
+}
+
+function receive(reply) {
+  var message;
+  try {
+    message = JSON.parse(String(reply));
+  } catch (e) {
+    return;
+  }
+  if (!message || message.v !== PROTOCOL || !Array.isArray(message.commands)) {
+    return;
+  }
+  message.commands.forEach(function (command) {
+    if (typeof command.serial !== "number" || command.serial <= lastSerial) {
+      return;
+    }
+    lastSerial = command.serial;
+    if (command.kind === "state") {
+      applyState(command);
+    } else if (command.kind === "minimize") {
+      applyMinimize(command);
+    } else if (command.kind === "activate") {
+      applyActivate(command);
+    } else if (command.kind === "shield") {
+      applyShield(command);
+    } else if (command.kind === "echo") {
+      report("echo", {serial: command.serial});
+    }
+  });
+}
+
+// ---- start ----
+signals.activated.connect(onActivated);
+signals.added.connect(onAdded);
+signals.removed.connect(onRemoved);
+windows().forEach(watch);
+report("hello", {});
+// What was there before the script: Quellmar learns the windows (and the active one) as added.
+windows().forEach(function (w) {
+  report("added", {window: describe(w), enforced: false});
+});
+poll();

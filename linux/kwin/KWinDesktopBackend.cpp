@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kwin/KWinDesktopBackend.h"
+
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include "kwin/KWinApplicationController.h"
+#include "kwin/KWinBridge.h"
+#include "kwin/KWinScriptLoader.h"
+#include "kwin/KWinWorkspace.h"
+#include "services/shield/ShieldWindowSystem.h"
+#include "x11/DesktopEntryIndex.h"
+#include "x11/ProcessInfo.h"
+#include "x11/ProgramFile.h"
+
+namespace quellmar {
+namespace {
+
+// Plasma's authentication agent: its windows, found by the process that owns this name, are
+// the only ones allowed above the shield.
+constexpr const char* kAgentService = "org.kde.polkit-kde-authentication-agent-1";
+
+// The window monitor on KWin: the script reports every minimize with whether it made it itself.
+class KWinWindowMonitor final : public RuntimeWindowMonitoring {
+ public:
+  KWinWindowMonitor(KWinWorkspace& workspace, DesktopBackend::MinimizeAction onMinimize)
+      : onMinimize_(std::move(onMinimize)) {
+    connection_ = workspace.windowMinimized.connect([this](const AppLockTarget& target) {
+      if (std::find(watched_.begin(), watched_.end(), target) != watched_.end()) {
+        onMinimize_(target);
+      }
+    });
+  }
+  void watch(const std::vector<AppLockTarget>& targets) override { watched_ = targets; }
+  void stopAll() override { watched_.clear(); }
+
+ private:
+  DesktopBackend::MinimizeAction onMinimize_;
+  std::vector<AppLockTarget> watched_;
+  Connection connection_;
+};
+
+// The shield's requests on KWin: the script keeps the full-screen panels above everything but
+// the authentication dialog and hands them the focus; Qt's focus says which panel has it.
+class KWinShieldWindowSystem final : public ShieldWindowSystem {
+ public:
+  KWinShieldWindowSystem(KWinBridge& bridge, KWinWorkspace& workspace)
+      : bridge_(bridge), workspace_(workspace) {}
+  // The panel paints its own background: Wayland maps a window only with its first buffer.
+  void prepare(WId, QColor) override { bridge_.setShield(true); }
+  // The script learns of the shield over the bus, in order with what it is asked to hide.
+  void flushRequests() override {}
+  void activate(WId) override { bridge_.setShield(true); }
+  std::optional<WId> active() override {
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus || !workspace_.isOwnWindowActive()) {
+      return std::nullopt;
+    }
+    return focus->winId();
+  }
+
+ private:
+  KWinBridge& bridge_;
+  KWinWorkspace& workspace_;
+};
+
+}  // namespace
+
+std::unique_ptr<KWinDesktopBackend> KWinDesktopBackend::create(DesktopSession session,
+                                                               TaskLoop& loop,
+                                                               QDBusConnection sessionBus,
+                                                               std::string& error) {
+  std::unique_ptr<KWinDesktopBackend> backend(
+      new KWinDesktopBackend(std::move(session), loop, sessionBus));
+  if (!backend->bridge_->publish()) {
+    error = "could not offer the KWin bridge on the session bus.";
+    return nullptr;
+  }
+  backend->followAuthenticationAgent();
+  return backend;
+}
+
+KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
+                                       QDBusConnection sessionBus)
+    : session_(std::move(session)),
+      bus_(sessionBus),
+      bridge_(std::make_unique<KWinBridge>(sessionBus, loop)),
+      loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript())),
+      entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())) {
+  // Like the X11 identity: the name KWin gives the window counts when it names an installed
+  // entry; otherwise the program the process runs, against the entries' Exec.
+  auto entries = entries_;
+  auto identify = [entries](const KWinWindow& window) -> std::optional<std::string> {
+    if (!window.desktopFile.empty()) {
+      if (auto id = entries->entryWithId(window.desktopFile)) {
+        return id;
+      }
+    }
+    // Several entries running the same program leave it unidentified rather than guessed.
+    if (auto program = processProgram(window.processIdentifier)) {
+      if (auto found = entries->entriesRunning(*program); found.size() == 1) {
+        return found.front();
+      }
+    }
+    return std::nullopt;
+  };
+  workspace_ = std::make_unique<KWinWorkspace>(*bridge_, loop,
+                                               static_cast<std::int32_t>(::getpid()), identify);
+  applications_ = std::make_shared<KWinApplicationController>(*bridge_, *workspace_);
+  shield_ = std::make_shared<KWinShieldWindowSystem>(*bridge_, *workspace_);
+  scriptWanted_ = bridge_->scriptWanted.connect([loader = loader_.get()] { loader->load(); });
+}
+
+KWinDesktopBackend::~KWinDesktopBackend() {
+  loader_->unload();
+}
+
+void KWinDesktopBackend::followAuthenticationAgent() {
+  const QString agent = QString::fromLatin1(kAgentService);
+  auto* watcher = new QDBusServiceWatcher(agent, bus_, QDBusServiceWatcher::WatchForOwnerChange);
+  agentWatcher_.reset(watcher);
+  KWinWorkspace* workspace = workspace_.get();
+  QDBusConnection bus = bus_;
+  auto lookUp = [watcher, workspace, bus, agent] {
+    auto* call = new QDBusPendingCallWatcher(
+        bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixProcessID"), agent), watcher);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, watcher,
+                     [workspace](QDBusPendingCallWatcher* self) {
+                       self->deleteLater();
+                       QDBusPendingReply<uint> reply = *self;
+                       std::vector<std::int32_t> pids;
+                       if (!reply.isError()) {
+                         pids.push_back(static_cast<std::int32_t>(reply.value()));
+                       }
+                       workspace->setAgentProcesses(std::move(pids));
+                     });
+  };
+  QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, watcher,
+                   [lookUp](const QString&, const QString&, const QString&) { lookUp(); });
+  lookUp();
+}
+
+std::shared_ptr<ProtectedApplicationControlling> KWinDesktopBackend::applications() {
+  return applications_;
+}
+
+RuntimeWorkspace& KWinDesktopBackend::workspace() {
+  return *workspace_;
+}
+
+std::unique_ptr<RuntimeWindowMonitoring> KWinDesktopBackend::makeWindowMonitor(
+    MinimizeAction onMinimize) {
+  return std::make_unique<KWinWindowMonitor>(*workspace_, std::move(onMinimize));
+}
+
+std::shared_ptr<ShieldWindowSystem> KWinDesktopBackend::shieldWindowSystem() {
+  return shield_;
+}
+
+std::vector<RunningRegularApplication> KWinDesktopBackend::runningForCatalog() {
+  std::vector<RunningRegularApplication> running;
+  for (const auto& target : workspace_->runningRegularTargets()) {
+    running.push_back({target.bundleIdentifier, std::nullopt});
+  }
+  return running;
+}
+
+}  // namespace quellmar

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kwin/KWinReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "kwin/KWinBridgeProtocol.h"
+
+namespace quellmar {
+namespace {
+
+std::optional<QJsonObject> object(const QString& text) {
+  QJsonParseError error;
+  const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    return std::nullopt;
+  }
+  return document.object();
+}
+
+// Whole numbers only, in the range JSON numbers carry exactly.
+std::optional<std::int64_t> integer(const QJsonObject& o, const char* key) {
+  const auto value = o.value(QLatin1String(key));
+  if (!value.isDouble()) {
+    return std::nullopt;
+  }
+  const double d = value.toDouble();
+  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740991.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(d);
+}
+
+std::optional<bool> boolean(const QJsonObject& o, const char* key) {
+  const auto value = o.value(QLatin1String(key));
+  return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+}
+
+std::optional<std::string> string(const QJsonObject& o, const char* key) {
+  const auto value = o.value(QLatin1String(key));
+  return value.isString() ? std::optional(value.toString().toStdString()) : std::nullopt;
+}
+
+std::optional<KWinWindow> windowOf(const QJsonObject& o) {
+  const auto value = o.value(QLatin1String("window"));
+  if (!value.isObject()) {
+    return std::nullopt;
+  }
+  const QJsonObject w = value.toObject();
+  auto id = string(w, "id");
+  auto desktopFile = string(w, "desktopFile");
+  const auto pid = integer(w, "pid");
+  const auto normal = boolean(w, "normal");
+  const auto minimized = boolean(w, "minimized");
+  const auto active = boolean(w, "active");
+  if (!id || id->empty() || !desktopFile || !pid || *pid < 0 ||
+      *pid > std::numeric_limits<std::int32_t>::max() || !normal || !minimized || !active) {
+    return std::nullopt;
+  }
+  return KWinWindow{
+      std::move(*id), std::move(*desktopFile), static_cast<std::int32_t>(*pid), *normal, *minimized,
+      *active};
+}
+
+constexpr std::array<std::pair<const char*, KWinReport::Kind>, 9> kKinds{{
+    {"hello", KWinReport::Kind::hello},
+    {"activated", KWinReport::Kind::activated},
+    {"added", KWinReport::Kind::added},
+    {"removed", KWinReport::Kind::removed},
+    {"minimized", KWinReport::Kind::minimized},
+    {"unminimized", KWinReport::Kind::unminimized},
+    {"ack", KWinReport::Kind::ack},
+    {"done", KWinReport::Kind::done},
+    {"echo", KWinReport::Kind::echo},
+}};
+
+}  // namespace
+
+std::optional<KWinReport> KWinReport::parse(const QString& text) {
+  const auto o = object(text);
+  if (!o || integer(*o, "v") != kwinbridge::kVersion) {
+    return std::nullopt;
+  }
+  KWinReport report;
+  const auto session = string(*o, "session");
+  const auto sequence = integer(*o, "seq");
+  const auto kind = string(*o, "kind");
+  const auto t = o->value(QLatin1String("t"));
+  if (!session || session->empty() || !sequence || *sequence < 0 || !kind || !t.isDouble()) {
+    return std::nullopt;
+  }
+  report.session = *session;
+  report.sequence = *sequence;
+  report.scriptMilliseconds = t.toDouble();
+  bool known = false;
+  for (const auto& [name, value] : kKinds) {
+    if (*kind == name) {
+      report.kind = value;
+      known = true;
+    }
+  }
+  if (!known) {
+    return std::nullopt;
+  }
+  switch (report.kind) {
+    case Kind::hello:
+      return report;
+    case Kind::activated:
+    case Kind::added:
+    case Kind::unminimized: {
+      report.window = windowOf(*o);
+      const auto enforced = boolean(*o, "enforced");
+      if (!report.window || !enforced) {
+        return std::nullopt;
+      }
+      report.enforced = *enforced;
+      return report;
+    }
+    case Kind::removed:
+      report.window = windowOf(*o);
+      return report.window ? std::optional(report) : std::nullopt;
+    case Kind::minimized: {
+      report.window = windowOf(*o);
+      const auto byScript = boolean(*o, "byScript");
+      if (!report.window || !byScript) {
+        return std::nullopt;
+      }
+      report.byScript = *byScript;
+      return report;
+    }
+    case Kind::ack: {
+      const auto serial = integer(*o, "serial");
+      const auto generation = integer(*o, "generation");
+      if (!serial || *serial <= 0 || !generation) {
+        return std::nullopt;
+      }
+      report.serial = *serial;
+      report.generation = *generation;
+      return report;
+    }
+    case Kind::done: {
+      const auto serial = integer(*o, "serial");
+      const auto ok = boolean(*o, "ok");
+      const auto count = integer(*o, "count");
+      if (!serial || *serial <= 0 || !ok || !count || *count < 0 || *count > 100000) {
+        return std::nullopt;
+      }
+      report.serial = *serial;
+      report.ok = *ok;
+      report.count = static_cast<int>(*count);
+      return report;
+    }
+    case Kind::echo: {
+      const auto serial = integer(*o, "serial");
+      if (!serial || *serial <= 0) {
+        return std::nullopt;
+      }
+      report.serial = *serial;
+      return report;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KWinCursor> KWinCursor::parse(const QString& text) {
+  const auto o = object(text);
+  if (!o || integer(*o, "v") != kwinbridge::kVersion) {
+    return std::nullopt;
+  }
+  const auto session = string(*o, "session");
+  const auto acknowledged = integer(*o, "acked");
+  if (!session || session->empty() || !acknowledged || *acknowledged < 0) {
+    return std::nullopt;
+  }
+  return KWinCursor{*session, *acknowledged};
+}
+
+}  // namespace quellmar

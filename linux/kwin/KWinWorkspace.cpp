@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kwin/KWinWorkspace.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <algorithm>
+#include <set>
+
+#include "kwin/KWinBridge.h"
+#include "model/SupportedApplication.h"
+
+namespace quellmar {
+
+KWinWorkspace::KWinWorkspace(KWinBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
+                             Identify identify)
+    : bridge_(bridge),
+      loop_(loop),
+      ownProcessIdentifier_(ownProcessIdentifier),
+      identify_(std::move(identify)) {
+  connections_.push_back(
+      bridge_.reported.connect([this](const KWinReport& report) { onReport(report); }));
+  connections_.push_back(bridge_.scriptStarted.connect([this] { onScriptStarted(); }));
+  connections_.push_back(exits_.exited.connect([this](const ProcessKey& key) {
+    auto found = watchedProcesses_.find(key);
+    if (found == watchedProcesses_.end()) {
+      return;
+    }
+    const std::int32_t pid = found->second;
+    watchedProcesses_.erase(found);
+    const auto target = processTargets_[pid];
+    processTargets_.erase(pid);
+    std::erase_if(windows_, [pid](const Entry& e) { return e.window.processIdentifier == pid; });
+    didTerminate.emit(target);
+  }));
+}
+
+KWinWorkspace::~KWinWorkspace() = default;
+
+std::optional<AppLockTarget> KWinWorkspace::targetOf(const KWinWindow& window) {
+  if (window.processIdentifier <= 0) {
+    return std::nullopt;
+  }
+  // Decided once per process, like the X11 identity, and shared by all its windows.
+  if (auto known = processTargets_.find(window.processIdentifier);
+      known != processTargets_.end() && known->second) {
+    return known->second;
+  }
+  std::optional<AppLockTarget> target;
+  if (auto id = identify_(window);
+      id && isSupportedBundleIdentifier(*id, std::string(kOwnBundleIdentifier))) {
+    target = AppLockTarget{*id, window.processIdentifier};
+  }
+  processTargets_[window.processIdentifier] = target;
+  return target;
+}
+
+KWinWorkspace::Entry& KWinWorkspace::remember(const KWinWindow& window) {
+  const bool newProcess = !processTargets_.contains(window.processIdentifier);
+  auto target = targetOf(window);
+  if (newProcess && window.processIdentifier > 0) {
+    if (auto key = currentProcessKey(window.processIdentifier); key && exits_.watch(*key)) {
+      watchedProcesses_[*key] = window.processIdentifier;
+    }
+  }
+  if (window.isActive) {
+    activeId_ = window.id;
+  }
+  for (auto& entry : windows_) {
+    if (entry.window.id == window.id) {
+      entry.window = window;
+      entry.target = target;
+      return entry;
+    }
+  }
+  windows_.push_back(Entry{window, target});
+  // The script knows this window by its own name; if that differs from the identity, the list
+  // it enforces must carry that name too.
+  if (target && locked_ && window.desktopFile != target->bundleIdentifier) {
+    pushState();
+  }
+  return windows_.back();
+}
+
+void KWinWorkspace::forget(const std::string& id) {
+  std::erase_if(windows_, [&id](const Entry& e) { return e.window.id == id; });
+  if (activeId_ == id) {
+    activeId_.reset();
+  }
+}
+
+void KWinWorkspace::onScriptStarted() {
+  // The new script reports every window again, as added.
+  windows_.clear();
+  activeId_.reset();
+  pushState();
+}
+
+void KWinWorkspace::postLaunch() {
+  if (launchPosted_) {
+    return;
+  }
+  launchPosted_ = true;
+  std::weak_ptr<KWinWorkspace*> weak = alive_;
+  loop_.post([weak] {
+    if (auto alive = weak.lock()) {
+      (*alive)->launchPosted_ = false;
+      (*alive)->didLaunch.emit();
+    }
+  });
+}
+
+void KWinWorkspace::onReport(const KWinReport& report) {
+  const KWinWindow& window = *report.window;
+  switch (report.kind) {
+    case KWinReport::Kind::added: {
+      const bool newProcess = !processTargets_.contains(window.processIdentifier);
+      const auto target = remember(window).target;
+      if (report.enforced && target) {
+        // A locked app put up a window and the script minimized it before it showed: judged as
+        // that app coming to the front, so it gets its shield and prompt.
+        didUnhideToFront.emit(*target);
+      } else if (newProcess) {
+        postLaunch();
+      }
+      return;
+    }
+    case KWinReport::Kind::activated: {
+      const auto target = remember(window).target;
+      activeId_ = window.id;
+      if (report.enforced && target) {
+        didUnhideToFront.emit(*target);
+      } else {
+        didActivate.emit();
+      }
+      return;
+    }
+    case KWinReport::Kind::unminimized: {
+      const auto target = remember(window).target;
+      if (!target) {
+        return;
+      }
+      if (report.enforced) {
+        // Restored by someone else while locked; the script has minimized it again already.
+        didUnhideToFront.emit(*target);
+      } else if (!ownActivations_.contains(window.processIdentifier)) {
+        didUnhide.emit(*target);
+      }
+      return;
+    }
+    case KWinReport::Kind::minimized: {
+      const auto target = remember(window).target;
+      if (!report.byScript && target) {
+        windowMinimized.emit(*target);
+      }
+      return;
+    }
+    case KWinReport::Kind::removed:
+      forget(window.id);
+      return;
+    default:
+      return;
+  }
+}
+
+const KWinWorkspace::Entry* KWinWorkspace::activeEntry() const {
+  if (!activeId_) {
+    return nullptr;
+  }
+  for (const auto& entry : windows_) {
+    if (entry.window.id == *activeId_) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<FrontmostApplication> KWinWorkspace::frontmostApplication() {
+  const Entry* active = activeEntry();
+  if (!active || active->window.isMinimized) {
+    return std::nullopt;
+  }
+  return FrontmostApplication{active->window.processIdentifier, active->target,
+                              active->window.isNormal};
+}
+
+std::vector<AppLockTarget> KWinWorkspace::runningRegularTargets() {
+  std::vector<AppLockTarget> targets;
+  for (const auto& entry : windows_) {
+    if (entry.window.isNormal && entry.target &&
+        std::find(targets.begin(), targets.end(), *entry.target) == targets.end()) {
+      targets.push_back(*entry.target);
+    }
+  }
+  return targets;
+}
+
+std::vector<AppLockTarget> KWinWorkspace::runningTargets(
+    const std::unordered_set<std::string>& bundleIdentifiers) const {
+  std::vector<AppLockTarget> targets;
+  for (const auto& entry : windows_) {
+    if (entry.target && bundleIdentifiers.contains(entry.target->bundleIdentifier) &&
+        std::find(targets.begin(), targets.end(), *entry.target) == targets.end()) {
+      targets.push_back(*entry.target);
+    }
+  }
+  return targets;
+}
+
+bool KWinWorkspace::isRunning(const AppLockTarget& target) const {
+  if (!processTargets_.contains(target.processIdentifier) ||
+      !currentProcessKey(target.processIdentifier)) {
+    return false;
+  }
+  return std::any_of(windows_.begin(), windows_.end(),
+                     [&target](const Entry& e) { return e.target == target; });
+}
+
+bool KWinWorkspace::isFrontmost(const AppLockTarget& target) const {
+  const Entry* active = activeEntry();
+  return active && active->target == target && !active->window.isMinimized;
+}
+
+bool KWinWorkspace::isHidden(const AppLockTarget& target) const {
+  bool any = false;
+  for (const auto& entry : windows_) {
+    if (entry.target == target) {
+      any = true;
+      if (!entry.window.isMinimized) {
+        return false;
+      }
+    }
+  }
+  return any;
+}
+
+std::string KWinWorkspace::scriptDesktopFile(const AppLockTarget& target) const {
+  for (const auto& entry : windows_) {
+    if (entry.target == target) {
+      return entry.window.desktopFile;
+    }
+  }
+  return target.bundleIdentifier;
+}
+
+bool KWinWorkspace::isOwnWindowActive() const {
+  const Entry* active = activeEntry();
+  return active && active->window.processIdentifier == ownProcessIdentifier_;
+}
+
+void KWinWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool expecting) {
+  if (expecting) {
+    ownActivations_.insert(processIdentifier);
+  } else {
+    ownActivations_.erase(processIdentifier);
+  }
+}
+
+void KWinWorkspace::setLockedApplications(const LockedApplications& locked) {
+  locked_ = locked;
+  pushState();
+}
+
+void KWinWorkspace::setAgentProcesses(std::vector<std::int32_t> processIdentifiers) {
+  agentProcesses_ = std::move(processIdentifiers);
+  pushState();
+}
+
+void KWinWorkspace::pushState() {
+  // Nothing is pushed before the coordinator has said what is locked: the script then keeps
+  // judging nothing unlocked.
+  if (!locked_) {
+    return;
+  }
+  std::set<std::string> protectedNames(locked_->bundleIdentifiers.begin(),
+                                       locked_->bundleIdentifiers.end());
+  std::set<std::pair<std::string, std::int32_t>> unlocked;
+  for (const auto& target : locked_->unlockedTargets) {
+    unlocked.emplace(target.bundleIdentifier, target.processIdentifier);
+  }
+  // The script matches windows by the name KWin gives them; where that differs from the
+  // identity Quellmar decided, both names go on the list.
+  for (const auto& entry : windows_) {
+    if (!entry.target || entry.window.desktopFile.empty() ||
+        entry.window.desktopFile == entry.target->bundleIdentifier) {
+      continue;
+    }
+    if (protectedNames.contains(entry.target->bundleIdentifier)) {
+      protectedNames.insert(entry.window.desktopFile);
+    }
+    if (unlocked.contains({entry.target->bundleIdentifier, entry.target->processIdentifier})) {
+      unlocked.emplace(entry.window.desktopFile, entry.target->processIdentifier);
+    }
+  }
+  QJsonArray protectedList;
+  for (const auto& name : protectedNames) {
+    protectedList.append(QString::fromStdString(name));
+  }
+  QJsonArray unlockedList;
+  for (const auto& [name, pid] : unlocked) {
+    unlockedList.append(QJsonArray{QString::fromStdString(name), static_cast<double>(pid)});
+  }
+  QJsonArray agents;
+  for (std::int32_t pid : agentProcesses_) {
+    agents.append(static_cast<double>(pid));
+  }
+  bridge_.pushState(
+      QJsonObject{{QStringLiteral("protected"), protectedList},
+                  {QStringLiteral("unlocked"), unlockedList},
+                  {QStringLiteral("quellmarPid"), static_cast<double>(ownProcessIdentifier_)},
+                  {QStringLiteral("agentPids"), agents}});
+}
+
+}  // namespace quellmar

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kwin/KWinReport.h"
+#include "services/QuellmarRuntimeWorkspace.h"
+#include "tasks/TaskLoop.h"
+#include "util/Signal.h"
+#include "x11/ProcessExitWatcher.h"
+
+namespace quellmar {
+
+class KWinBridge;
+
+// The windows KWin has, as Quellmar's script reports them, and the runtime's workspace built on
+// them. It also keeps the script's list of locked apps in step with the coordinator: each change
+// is pushed at once, and the script acknowledges it before it carries out anything queued after.
+class KWinWorkspace final : public RuntimeWorkspace {
+ public:
+  // Which installed application a window belongs to: its desktop-file ID, or none.
+  using Identify = std::function<std::optional<std::string>(const KWinWindow&)>;
+
+  // `bridge` and `loop` must outlive the workspace.
+  KWinWorkspace(KWinBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
+                Identify identify);
+  ~KWinWorkspace() override;
+  KWinWorkspace(const KWinWorkspace&) = delete;
+  KWinWorkspace& operator=(const KWinWorkspace&) = delete;
+
+  std::optional<FrontmostApplication> frontmostApplication() override;
+  std::vector<AppLockTarget> runningRegularTargets() override;
+  void setLockedApplications(const LockedApplications& locked) override;
+
+  // The authentication agent's processes, whose dialog may go above the shield.
+  void setAgentProcesses(std::vector<std::int32_t> processIdentifiers);
+
+  // ---- for the application controller, the monitor and the shield ----
+  // A live process with at least one window that stands for `target`.
+  bool isRunning(const AppLockTarget& target) const;
+  // The active window stands for `target` and is not minimized.
+  bool isFrontmost(const AppLockTarget& target) const;
+  // `target` has windows and every one of them is minimized.
+  bool isHidden(const AppLockTarget& target) const;
+  std::vector<AppLockTarget> runningTargets(
+      const std::unordered_set<std::string>& bundleIdentifiers) const;
+  // The name the script knows the target's windows by.
+  std::string scriptDesktopFile(const AppLockTarget& target) const;
+  // The active window is one of Quellmar's own.
+  bool isOwnWindowActive() const;
+  // Quellmar itself is bringing this process forward: its restore is not someone else's.
+  void expectOwnActivation(std::int32_t processIdentifier, bool expecting);
+
+  // The user (or another program, not the script) minimized a window of `target`.
+  Signal<AppLockTarget> windowMinimized;
+
+ private:
+  struct Entry {
+    KWinWindow window;
+    std::optional<AppLockTarget> target;
+  };
+
+  void onReport(const KWinReport& report);
+  void onScriptStarted();
+  std::optional<AppLockTarget> targetOf(const KWinWindow& window);
+  Entry& remember(const KWinWindow& window);
+  void forget(const std::string& id);
+  const Entry* activeEntry() const;
+  void pushState();
+  void postLaunch();
+
+  KWinBridge& bridge_;
+  TaskLoop& loop_;
+  std::int32_t ownProcessIdentifier_;
+  Identify identify_;
+  std::vector<Entry> windows_;  // in the order they were first reported
+  std::optional<std::string> activeId_;
+  std::optional<LockedApplications> locked_;
+  std::vector<std::int32_t> agentProcesses_;
+  std::unordered_set<std::int32_t> ownActivations_;
+  std::unordered_map<std::int32_t, std::optional<AppLockTarget>> processTargets_;
+  std::unordered_map<ProcessKey, std::int32_t, ProcessKeyHash> watchedProcesses_;
+  ProcessExitWatcher exits_;
+  bool launchPosted_ = false;
+  std::shared_ptr<KWinWorkspace*> alive_ = std::make_shared<KWinWorkspace*>(this);
+  std::vector<Connection> connections_;
+};
+
+}  // namespace quellmar

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quellmar's KWin script against fake `workspace` objects with Plasma 5.27's and Plasma 6's
+// names: what it reports, what it minimizes and when, and what it refuses.
+//
+//   node --test quellmar_script_test.js SCRIPT
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const SCRIPT = process.env.QUELLMAR_KWIN_SCRIPT ||
+    path.join(__dirname, "..", "..", "..", "data", "kwin", "quellmar.js");
+const source = fs.readFileSync(SCRIPT, "utf8");
+
+class FakeSignal {
+  constructor() { this.slots = []; }
+  connect(slot) { this.slots.push(slot); }
+  emit(...args) { this.slots.forEach((slot) => slot(...args)); }
+}
+
+let nextId = 1;
+// A window as KWin hands it to scripts: setting `minimized` or making it active notifies at once,
+// as KWin does, so anything the script does in a handler happens before the next event.
+class FakeWindow {
+  constructor(desktopFileName, pid, extra = {}) {
+    this.internalId = "{" + nextId++ + "}";
+    this.desktopFileName = desktopFileName;
+    this.pid = pid;
+    this.normalWindow = true;
+    this.skipTaskbar = false;
+    this.fullScreen = false;
+    this.keepAbove = false;
+    this.minimizedChanged = new FakeSignal();
+    this.fullScreenChanged = new FakeSignal();
+    this._minimized = false;
+    Object.assign(this, extra);
+  }
+  get minimized() { return this._minimized; }
+  set minimized(value) {
+    if (this._minimized !== value) {
+      this._minimized = value;
+      this.minimizedChanged.emit();
+    }
+  }
+}
+
+// Plasma 6 names (windowActivated, activeWindow, windowList) or 5.27's (clientActivated,
+// activeClient, clientList).
+function makeWorkspace(plasma6) {
+  const list = [];
+  const activated = new FakeSignal();
+  const ws = {_list: list, _active: null};
+  const setActive = (w) => {
+    if (ws._active !== w) {
+      ws._active = w;
+      activated.emit(w);
+    }
+  };
+  if (plasma6) {
+    Object.assign(ws, {windowActivated: activated, windowAdded: new FakeSignal(),
+                       windowRemoved: new FakeSignal(), windowList: () => list.slice()});
+    Object.defineProperty(ws, "activeWindow", {get: () => ws._active, set: setActive});
+  } else {
+    Object.assign(ws, {clientActivated: activated, clientAdded: new FakeSignal(),
+                       clientRemoved: new FakeSignal(), clientList: () => list.slice()});
+    Object.defineProperty(ws, "activeClient", {get: () => ws._active, set: setActive});
+  }
+  ws.added = plasma6 ? ws.windowAdded : ws.clientAdded;
+  ws.removed = plasma6 ? ws.windowRemoved : ws.clientRemoved;
+  ws.map = (w) => {
+    list.push(w);
+    ws.added.emit(w);
+    return w;
+  };
+  ws.activate = setActive;
+  return ws;
+}
+
+// The script in a fresh context, with a bus that records reports and holds the long poll.
+function start(plasma6, before = []) {
+  const workspace = makeWorkspace(plasma6);
+  before.forEach((w) => workspace._list.push(w));
+  const bus = {reports: [], polls: []};
+  const callDBus = (service, objectPath, iface, method, arg, callback) => {
+    assert.strictEqual(service, "io.quellmar.Quellmar");
+    assert.strictEqual(objectPath, "/io/quellmar/Quellmar/KWinBridge");
+    assert.strictEqual(iface, "io.quellmar.KWinBridge1");
+    if (method === "Report") {
+      bus.reports.push(JSON.parse(arg));
+    } else if (method === "Next") {
+      bus.polls.push({cursor: JSON.parse(arg), answer: callback});
+    } else {
+      assert.fail("unknown method " + method);
+    }
+  };
+  vm.runInNewContext(source, {workspace, callDBus, print: () => {}});
+  let serial = 0;
+  const send = (...commands) => {
+    const poll = bus.polls.shift();
+    assert.ok(poll, "the script is polling");
+    poll.answer(JSON.stringify({v: 1, commands: commands.map((c) => ({serial: ++serial, ...c}))}));
+  };
+  const sendRaw = (text) => bus.polls.shift().answer(text);
+  const reports = (kind) => bus.reports.filter((r) => r.kind === kind);
+  const last = (kind) => reports(kind).at(-1);
+  return {workspace, bus, send, sendRaw, reports, last};
+}
+
+const QUELLMAR_PID = 500;
+const AGENT_PID = 600;
+function lockState(protectedIds, unlocked = [], generation = 1) {
+  return {kind: "state", generation, quellmarPid: QUELLMAR_PID, protected: protectedIds,
+          unlocked, agentPids: [AGENT_PID]};
+}
+
+for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
+  test(name + ": says hello first, then polls, and every report is in sequence", () => {
+    const s = start(plasma6);
+    assert.strictEqual(s.bus.reports[0].kind, "hello");
+    assert.strictEqual(s.bus.reports[0].seq, 0);
+    assert.strictEqual(s.bus.reports[0].v, 1);
+    assert.strictEqual(s.bus.polls.length, 1);
+    assert.strictEqual(s.bus.polls[0].cursor.session, s.bus.reports[0].session);
+    s.workspace.map(new FakeWindow("org.example.Notes", 10));
+    s.bus.reports.forEach((r, i) => assert.strictEqual(r.seq, i));
+  });
+
+  test(name + ": a locked app's window is minimized inside the handler that sees it", () => {
+    const s = start(plasma6);
+    s.send(lockState(["org.example.Notes.desktop"]));
+    assert.deepStrictEqual(s.last("ack"), {...s.last("ack"), serial: 1, generation: 1});
+    const cases = [
+      {what: "mapped", act: (w) => s.workspace.map(w), report: "added", watched: true},
+      // Activated without KWin having announced it first: judged all the same.
+      {what: "activated", act: (w) => { s.workspace._list.push(w); s.workspace.activate(w); },
+       report: "activated", watched: false},
+    ];
+    for (const c of cases) {
+      const w = new FakeWindow("org.example.Notes", 10 + cases.indexOf(c));
+      let minimizedBeforeReport = null;
+      const reportsBefore = s.bus.reports.length;
+      w.minimizedChanged.connect(() => {
+        // The report of the event itself comes after the minimize.
+        minimizedBeforeReport = s.bus.reports.length === reportsBefore;
+      });
+      c.act(w);
+      assert.ok(w.minimized, c.what);
+      assert.ok(minimizedBeforeReport, c.what + ": minimized before anything was reported");
+      const event = s.last(c.report);
+      assert.strictEqual(event.enforced, true, c.what);
+      assert.strictEqual(event.window.desktopFile, "org.example.Notes.desktop");
+      if (c.watched) {
+        assert.ok(s.reports("minimized").some((r) => r.window.id === w.internalId && r.byScript));
+      }
+    }
+    // Another app, and Quellmar's own windows, are left alone.
+    const other = s.workspace.map(new FakeWindow("org.example.Paint", 30));
+    s.workspace.activate(other);
+    const own = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID));
+    assert.ok(!other.minimized && !own.minimized);
+    assert.strictEqual(s.last("activated").enforced, false);
+  });
+
+  test(name + ": an un-minimize by another client is caught; a user's minimize is told apart",
+       () => {
+    const s = start(plasma6);
+    const w = s.workspace.map(new FakeWindow("org.example.Notes.desktop", 10));
+    s.send(lockState(["org.example.Notes.desktop"], [["org.example.Notes.desktop", 10]]));
+    assert.ok(!w.minimized, "an unlocked instance stays");
+    w.minimized = true;
+    assert.strictEqual(s.last("minimized").byScript, false);
+    s.send(lockState(["org.example.Notes.desktop"], [], 2));
+    w.minimized = false;
+    assert.ok(w.minimized, "restored by someone else while locked: minimized again");
+    assert.strictEqual(s.last("unminimized").enforced, true);
+  });
+
+  test(name + ": windows seen before the first list are judged the moment it arrives", () => {
+    const w = new FakeWindow("org.example.Notes", 10);
+    const s = start(plasma6, [w]);
+    s.workspace.activate(w);
+    assert.ok(!w.minimized, "nothing to judge by yet");
+    s.send(lockState(["org.example.Notes.desktop"]));
+    assert.ok(w.minimized);
+    assert.strictEqual(s.last("ack").generation, 1);
+  });
+
+  test(name + ": commands minimize every window of a process and activate only what is unlocked",
+       () => {
+    const s = start(plasma6);
+    const a = s.workspace.map(new FakeWindow("org.example.Notes", 10));
+    const b = s.workspace.map(new FakeWindow("org.example.Notes", 10, {normalWindow: false}));
+    s.send(lockState(["org.example.Notes.desktop"], [["org.example.Notes.desktop", 10]]),
+           {kind: "minimize", pid: 10, desktopFile: "org.example.Notes.desktop"});
+    assert.ok(a.minimized && b.minimized);
+    assert.deepStrictEqual([s.last("done").ok, s.last("done").count], [true, 2]);
+    // Still unlocked: brought back and made active.
+    s.send({kind: "activate", pid: 10, desktopFile: "org.example.Notes.desktop"});
+    assert.strictEqual(s.last("done").ok, true);
+    assert.strictEqual(s.workspace._active, b);
+    // Locked now: the script never brings it back, whatever it is asked.
+    s.send(lockState(["org.example.Notes.desktop"], [], 2),
+           {kind: "activate", pid: 10, desktopFile: "org.example.Notes.desktop"});
+    assert.strictEqual(s.last("done").ok, false);
+    assert.ok(a.minimized && b.minimized);
+  });
+
+  test(name + ": the shield is kept above and only the agent's dialog goes over it", () => {
+    const s = start(plasma6);
+    s.send(lockState(["org.example.Notes.desktop"]), {kind: "shield", up: true});
+    const shield = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID,
+                                                  {fullScreen: true}));
+    const main = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID));
+    const stranger = s.workspace.map(new FakeWindow("org.example.Paint", 30));
+    const agent = s.workspace.map(new FakeWindow("org.kde.polkit-kde-authentication-agent-1",
+                                                 AGENT_PID));
+    assert.deepStrictEqual([shield.keepAbove, main.keepAbove, stranger.keepAbove],
+                           [true, false, false]);
+    assert.ok(agent.keepAbove);
+    assert.strictEqual(s.workspace._active, agent, "the dialog takes the keyboard");
+    s.send({kind: "echo"});
+    assert.ok(s.last("echo"));
+  });
+
+  test(name + ": malformed and stale commands change nothing", () => {
+    const s = start(plasma6);
+    const w = s.workspace.map(new FakeWindow("org.example.Notes", 10));
+    s.send(lockState(["org.example.Notes.desktop"], [], 5));
+    const acks = s.reports("ack").length;
+    for (const text of ["not json", JSON.stringify({v: 2, commands: []}),
+                        JSON.stringify({v: 1, commands: [{serial: 1, ...lockState(
+                            ["org.example.Notes.desktop"], [["org.example.Notes.desktop", 10]])}]}),
+                        JSON.stringify({v: 1, commands: [{serial: 9, kind: "state"}]})]) {
+      s.sendRaw(text);
+      w.minimized = false;
+      assert.ok(w.minimized, "still locked after " + text.slice(0, 40));
+    }
+    assert.strictEqual(s.reports("ack").length, acks);
+    assert.strictEqual(s.bus.polls.length, 1, "the script polls again after any reply");
+  });
+}
