@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "text/Translation.h"
+
 namespace quellmar {
 namespace {
 
@@ -65,9 +67,10 @@ std::string DesktopSession::describe() const {
 }
 
 std::string unsupportedSessionNotice(const DesktopSession& session) {
-  return "Quellmar cannot protect apps in this session (" + session.describe() +
-         "). It protects apps in X11 sessions and in KDE Plasma on Wayland. Your protected apps "
-         "and settings are kept unchanged.";
+  return fillText(tx("Quellmar cannot protect apps in this session ({session}). It protects apps "
+                     "in X11 sessions and in KDE Plasma on Wayland. Your protected apps and "
+                     "settings are kept unchanged."),
+                  {{"session", session.describe()}});
 }
 
 }  // namespace quellmar
