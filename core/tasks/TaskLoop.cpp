@@ -7,9 +7,13 @@ namespace quellmar {
 
 TaskLoop::~TaskLoop() = default;
 
-void TaskLoop::adopt(std::coroutine_handle<> root) { roots_.insert(root.address()); }
+void TaskLoop::adopt(std::coroutine_handle<> root) {
+  roots_.insert(root.address());
+}
 
-void TaskLoop::release(std::coroutine_handle<> root) { roots_.erase(root.address()); }
+void TaskLoop::release(std::coroutine_handle<> root) {
+  roots_.erase(root.address());
+}
 
 void TaskLoop::destroyRemainingTasks() {
   // Destroying a frame can release other roots (never adopt new ones), so work on a copy.

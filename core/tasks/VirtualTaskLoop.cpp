@@ -11,7 +11,9 @@ VirtualTaskLoop::~VirtualTaskLoop() {
   timers_.clear();
 }
 
-void VirtualTaskLoop::post(std::function<void()> fn) { queue_.push_back(std::move(fn)); }
+void VirtualTaskLoop::post(std::function<void()> fn) {
+  queue_.push_back(std::move(fn));
+}
 
 TaskLoop::TimerId VirtualTaskLoop::startTimer(double seconds, std::function<void()> fn) {
   const TimerId id = nextId_++;

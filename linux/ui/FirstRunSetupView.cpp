@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QShortcut>
 
-#include "ui/AccessibleRole.h"
 #include "text/QtTranslation.h"
+#include "ui/AccessibleRole.h"
 #include "ui/CardFrame.h"
 #include "ui/HeadingLabel.h"
 #include "ui/ProtectedAppRow.h"

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace quellmar {
 
