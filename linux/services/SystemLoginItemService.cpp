@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/SystemLoginItemService.h"
 
+#include "services/XdgBaseFolders.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -20,12 +22,6 @@ namespace quellmar {
 namespace {
 
 const char* const kGroup = "Desktop Entry";
-
-QString absoluteFromEnvironment(const char* name) {
-  const QString value = qEnvironmentVariable(name);
-  // The base directory rules say relative values are invalid and must be ignored.
-  return QDir::isAbsolutePath(value) ? value : QString();
-}
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -119,15 +115,9 @@ QString SystemLoginItemService::entryFileName() {
 }
 
 QString SystemLoginItemService::userAutostartFolder() {
-  QString configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
-  if (configHome.isEmpty()) {
-    const QString home = absoluteFromEnvironment("HOME");
-    if (home.isEmpty()) {
-      return {};
-    }
-    configHome = home + QStringLiteral("/.config");
-  }
-  return QDir::cleanPath(configHome + QStringLiteral("/autostart"));
+  const QString configHome = userBaseFolder("XDG_CONFIG_HOME", ".config");
+  return configHome.isEmpty() ? QString()
+                              : QDir::cleanPath(configHome + QStringLiteral("/autostart"));
 }
 
 QStringList SystemLoginItemService::systemAutostartFolders() {
@@ -145,13 +135,7 @@ QStringList SystemLoginItemService::systemAutostartFolders() {
 }
 
 QStringList SystemLoginItemService::applicationFolders() {
-  QString dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
-  if (dataHome.isEmpty()) {
-    const QString home = absoluteFromEnvironment("HOME");
-    if (!home.isEmpty()) {
-      dataHome = home + QStringLiteral("/.local/share");
-    }
-  }
+  const QString dataHome = userBaseFolder("XDG_DATA_HOME", ".local/share");
   QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
   if (dirs.isEmpty()) {
     dirs = QStringLiteral("/usr/local/share:/usr/share");

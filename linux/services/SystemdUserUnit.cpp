@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/SystemdUserUnit.h"
 
+#include "services/XdgBaseFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +17,6 @@
 namespace quellmar {
 
 namespace {
-
-QString absoluteFromEnvironment(const char* name) {
-  const QString value = qEnvironmentVariable(name);
-  return QDir::isAbsolutePath(value) ? value : QString();
-}
 
 // The user manager's private socket: it runs for this user now.
 bool hasUserManager() {
@@ -103,15 +100,9 @@ QString SystemdUserUnit::unitName() {
 }
 
 QString SystemdUserUnit::unitFolder() {
-  QString configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
-  if (configHome.isEmpty()) {
-    const QString home = absoluteFromEnvironment("HOME");
-    if (home.isEmpty()) {
-      return {};
-    }
-    configHome = home + QStringLiteral("/.config");
-  }
-  return QDir::cleanPath(configHome + QStringLiteral("/systemd/user"));
+  const QString configHome = userBaseFolder("XDG_CONFIG_HOME", ".config");
+  return configHome.isEmpty() ? QString()
+                              : QDir::cleanPath(configHome + QStringLiteral("/systemd/user"));
 }
 
 QString SystemdUserUnit::unitPath() {
