@@ -14,10 +14,10 @@
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinScriptLoader.h"
 #include "kwin/KWinWorkspace.h"
+#include "process/DesktopEntryIndex.h"
+#include "process/ProcessInfo.h"
+#include "process/ProgramFile.h"
 #include "services/shield/ShieldWindowSystem.h"
-#include "x11/DesktopEntryIndex.h"
-#include "x11/ProcessInfo.h"
-#include "x11/ProgramFile.h"
 
 namespace quellmar {
 namespace {

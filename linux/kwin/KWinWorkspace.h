@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kwin/KWinReport.h"
+#include "process/ProcessExitWatcher.h"
 #include "services/QuellmarRuntimeWorkspace.h"
 #include "tasks/TaskLoop.h"
 #include "util/Signal.h"
-#include "x11/ProcessExitWatcher.h"
 
 namespace quellmar {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "x11/DesktopEntryIndex.h"
-#include "x11/ProcessInfo.h"
+#include "process/DesktopEntryIndex.h"
+#include "process/ProcessInfo.h"
 #include "x11/XcbConnection.h"
 
 namespace quellmar {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "process/ProcessInfo.h"
 #include "x11/ApplicationIdentityResolver.h"
-#include "x11/ProcessInfo.h"
 #include "x11/WindowQueries.h"
 #include "x11/XcbConnection.h"
 

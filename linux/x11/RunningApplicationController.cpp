@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <map>
 
+#include "process/ProcessExitWatcher.h"
 #include "services/EssentialApplications.h"
 #include "tasks/Completion.h"
 #include "x11/ApplicationIdentityResolver.h"
-#include "x11/ProcessExitWatcher.h"
 #include "x11/WindowQueries.h"
 
 namespace quellmar {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "x11/DesktopEntryIndex.h"
+#include "process/DesktopEntryIndex.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "x11/ProcessExitWatcher.h"
+#include "process/ProcessExitWatcher.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "x11/ProcessInfo.h"
+#include "process/ProcessInfo.h"
 
 #include <glib.h>
 

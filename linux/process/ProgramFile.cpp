@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "x11/ProgramFile.h"
+#include "process/ProgramFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "x11/ProgramFile.h"
+#include "process/ProgramFile.h"
 
 namespace quellmar {
 

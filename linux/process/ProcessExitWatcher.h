@@ -4,8 +4,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "process/ProcessInfo.h"
 #include "util/Signal.h"
-#include "x11/ProcessInfo.h"
 
 class QSocketNotifier;
 
