@@ -88,7 +88,7 @@ std::unique_ptr<KWinDesktopBackend> KWinDesktopBackend::create(DesktopSession se
 
 KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
                                        QDBusConnection sessionBus)
-    : session_(std::move(session)),
+    : DesktopBackendParts(std::move(session)),
       bus_(sessionBus),
       bridge_(std::make_unique<KWinBridge>(sessionBus, loop)),
       loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript())),
@@ -119,6 +119,7 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
 
 KWinDesktopBackend::~KWinDesktopBackend() {
   loader_->unload();
+  releaseParts();
 }
 
 void KWinDesktopBackend::followAuthenticationAgent() {
@@ -146,21 +147,9 @@ void KWinDesktopBackend::followAuthenticationAgent() {
   lookUp();
 }
 
-std::shared_ptr<ProtectedApplicationControlling> KWinDesktopBackend::applications() {
-  return applications_;
-}
-
-RuntimeWorkspace& KWinDesktopBackend::workspace() {
-  return *workspace_;
-}
-
 std::unique_ptr<RuntimeWindowMonitoring> KWinDesktopBackend::makeWindowMonitor(
     MinimizeAction onMinimize) {
   return std::make_unique<KWinWindowMonitor>(*workspace_, std::move(onMinimize));
-}
-
-std::shared_ptr<ShieldWindowSystem> KWinDesktopBackend::shieldWindowSystem() {
-  return shield_;
 }
 
 std::vector<RunningRegularApplication> KWinDesktopBackend::runningForCatalog() {

@@ -4,7 +4,7 @@
 #include <QDBusConnection>
 #include <memory>
 
-#include "desktop/DesktopBackend.h"
+#include "desktop/DesktopBackendParts.h"
 
 namespace quellmar {
 
@@ -18,18 +18,15 @@ class DesktopEntryIndex;
 // the locked apps minimized itself; Quellmar's own windows are ordinary Wayland windows that the
 // script keeps above. The script is loaded at start, again whenever KWin comes back, and taken
 // out when Quellmar ends.
-class KWinDesktopBackend final : public DesktopBackend {
+class KWinDesktopBackend final
+    : public DesktopBackendParts<KWinApplicationController, KWinWorkspace> {
  public:
   // None, with `error` set, when the bridge's object cannot be exported on `sessionBus`.
   static std::unique_ptr<KWinDesktopBackend> create(DesktopSession session, TaskLoop& loop,
                                                     QDBusConnection sessionBus, std::string& error);
   ~KWinDesktopBackend() override;
 
-  const DesktopSession& session() const override { return session_; }
-  std::shared_ptr<ProtectedApplicationControlling> applications() override;
-  RuntimeWorkspace& workspace() override;
   std::unique_ptr<RuntimeWindowMonitoring> makeWindowMonitor(MinimizeAction onMinimize) override;
-  std::shared_ptr<ShieldWindowSystem> shieldWindowSystem() override;
   std::vector<RunningRegularApplication> runningForCatalog() override;
 
   KWinBridge& bridge() const { return *bridge_; }
@@ -38,14 +35,10 @@ class KWinDesktopBackend final : public DesktopBackend {
   KWinDesktopBackend(DesktopSession session, TaskLoop& loop, QDBusConnection sessionBus);
   void followAuthenticationAgent();
 
-  DesktopSession session_;
   QDBusConnection bus_;
   std::unique_ptr<KWinBridge> bridge_;
   std::unique_ptr<KWinScriptLoader> loader_;
   std::shared_ptr<DesktopEntryIndex> entries_;
-  std::unique_ptr<KWinWorkspace> workspace_;
-  std::shared_ptr<KWinApplicationController> applications_;
-  std::shared_ptr<ShieldWindowSystem> shield_;
   std::unique_ptr<QObject> agentWatcher_;
   std::optional<Connection> scriptWanted_;
 };

@@ -22,33 +22,22 @@ std::unique_ptr<X11DesktopBackend> X11DesktopBackend::open(DesktopSession sessio
 
 X11DesktopBackend::X11DesktopBackend(DesktopSession session,
                                      std::unique_ptr<XcbConnection> connection, TaskLoop& loop)
-    : session_(std::move(session)),
+    : DesktopBackendParts(std::move(session)),
       connection_(std::move(connection)),
-      windows_(std::make_unique<ClientWindowWatcher>(*connection_)),
-      applications_(std::make_shared<RunningApplicationController>(*connection_, *windows_)),
-      workspace_(std::make_unique<X11RuntimeWorkspace>(*applications_, loop)),
-      shield_(std::make_shared<X11ShieldWindowSystem>()) {}
-
-// The coordinator may still hold the controller; it outlives this backend only as an object
-// nobody calls (the runtime and its coordinator go first).
-X11DesktopBackend::~X11DesktopBackend() = default;
-
-std::shared_ptr<ProtectedApplicationControlling> X11DesktopBackend::applications() {
-  return applications_;
+      windows_(std::make_unique<ClientWindowWatcher>(*connection_)) {
+  applications_ = std::make_shared<RunningApplicationController>(*connection_, *windows_);
+  workspace_ = std::make_unique<X11RuntimeWorkspace>(*applications_, loop);
+  shield_ = std::make_shared<X11ShieldWindowSystem>();
 }
 
-RuntimeWorkspace& X11DesktopBackend::workspace() {
-  return *workspace_;
+X11DesktopBackend::~X11DesktopBackend() {
+  releaseParts();
 }
 
 std::unique_ptr<RuntimeWindowMonitoring> X11DesktopBackend::makeWindowMonitor(
     MinimizeAction onMinimize) {
   return std::make_unique<X11RuntimeWindowMonitor>(std::make_unique<AppWindowMonitor>(
       *connection_, *windows_, *applications_, std::move(onMinimize)));
-}
-
-std::shared_ptr<ShieldWindowSystem> X11DesktopBackend::shieldWindowSystem() {
-  return shield_;
 }
 
 std::vector<RunningRegularApplication> X11DesktopBackend::runningForCatalog() {
