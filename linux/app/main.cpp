@@ -166,6 +166,11 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
     tray.update(menuState());
     busService.publishChanges();
   });
+  // The status line also follows the window monitor (a KWin script that stopped, for one).
+  Connection followingRuntime = runtime->changed.connect([&tray, &busService, &menuState] {
+    tray.update(menuState());
+    busService.publishChanges();
+  });
 
   delegate->applicationDidFinishLaunching();
   if (!background) {
@@ -173,6 +178,7 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   }
   const int status = app.exec();
   following.disconnect();
+  followingRuntime.disconnect();
   return status;
 }
 

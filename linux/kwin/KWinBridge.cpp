@@ -101,6 +101,9 @@ struct KWinBridge::State {
     for (auto& [serial, echo] : std::exchange(waitingEcho, {})) {
       echo(std::nullopt);
     }
+    if (owner) {
+      owner->connectionChanged.emit();
+    }
   }
 
   void wantScript(bool force) {
@@ -133,8 +136,9 @@ KWinBridge::KWinBridge(QDBusConnection connection, TaskLoop& loop, Timing timing
 KWinBridge::~KWinBridge() {
   state_->cancelTimer(state_->heartbeat);
   state_->cancelTimer(state_->stale);
-  state_->closeSession();
+  // Whatever still waits learns it is over from a bridge that takes no more commands.
   state_->owner = nullptr;
+  state_->closeSession();
   connection_.unregisterObject(QString::fromLatin1(kwinbridge::kObjectPath));
 }
 
@@ -243,6 +247,7 @@ void KWinBridge::Report(const QString& event) {
     }
     s.expectPoll(state_);
     scriptStarted.emit();
+    connectionChanged.emit();
     return;
   }
   if (!s.session || report->session != *s.session || report->sequence != s.expectedSequence) {
@@ -257,6 +262,7 @@ void KWinBridge::Report(const QString& event) {
         return;
       }
       s.acknowledgedGeneration = std::max(s.acknowledgedGeneration, report->generation);
+      connectionChanged.emit();
       return;
     case KWinReport::Kind::done:
       if (auto found = s.waitingDone.find(report->serial); found != s.waitingDone.end()) {

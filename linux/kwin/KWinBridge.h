@@ -81,6 +81,8 @@ class KWinBridge final : public QObject, protected QDBusContext {
   // The script should be loaded (again): KWin appeared, or the script stopped polling or sent
   // something it must not.
   Signal<> scriptWanted;
+  // KWin's owner, isScriptConnected() or acknowledgedGeneration() may have changed.
+  Signal<> connectionChanged;
 
  public Q_SLOTS:
   // Called by the script only (see KWinBridgeProtocol.h).

@@ -13,6 +13,7 @@
 #include "kwin/KWinApplicationController.h"
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinScriptLoader.h"
+#include "kwin/KWinWindowMonitor.h"
 #include "kwin/KWinWorkspace.h"
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
@@ -25,26 +26,6 @@ namespace {
 // Plasma's authentication agent: its windows, found by the process that owns this name, are
 // the only ones allowed above the shield.
 constexpr const char* kAgentService = "org.kde.polkit-kde-authentication-agent-1";
-
-// The window monitor on KWin: the script reports every minimize with whether it made it itself.
-class KWinWindowMonitor final : public RuntimeWindowMonitoring {
- public:
-  KWinWindowMonitor(KWinWorkspace& workspace, DesktopBackend::MinimizeAction onMinimize)
-      : onMinimize_(std::move(onMinimize)) {
-    connection_ = workspace.windowMinimized.connect([this](const AppLockTarget& target) {
-      if (std::find(watched_.begin(), watched_.end(), target) != watched_.end()) {
-        onMinimize_(target);
-      }
-    });
-  }
-  void watch(const std::vector<AppLockTarget>& targets) override { watched_ = targets; }
-  void stopAll() override { watched_.clear(); }
-
- private:
-  DesktopBackend::MinimizeAction onMinimize_;
-  std::vector<AppLockTarget> watched_;
-  Connection connection_;
-};
 
 // The shield's requests on KWin: the script keeps the full-screen panels above everything but
 // the authentication dialog and hands them the focus; Qt's focus says which panel has it.
@@ -149,7 +130,7 @@ void KWinDesktopBackend::followAuthenticationAgent() {
 
 std::unique_ptr<RuntimeWindowMonitoring> KWinDesktopBackend::makeWindowMonitor(
     MinimizeAction onMinimize) {
-  return std::make_unique<KWinWindowMonitor>(*workspace_, std::move(onMinimize));
+  return std::make_unique<KWinWindowMonitor>(*bridge_, *workspace_, std::move(onMinimize));
 }
 
 std::vector<RunningRegularApplication> KWinDesktopBackend::runningForCatalog() {

@@ -73,6 +73,7 @@ void QuellmarRuntime::construct() {
       coordinator->handleMinimize(target);
     }
   });
+  enforcementSubscription_ = windowMonitor_->enforcementChanged.connect([this] { changed.emit(); });
 
   // 7. (Interface previews do not exist here.) 8. Observe, subscribe, and sweep once.
   observe();
@@ -194,8 +195,17 @@ void QuellmarRuntime::publishLockedApplications() {
 }
 
 std::string QuellmarRuntime::statusLine() const {
-  return services_.protectionUnavailable ? qtx(kUnavailableStatusText).toStdString()
-                                         : coordinator_->status();
+  if (services_.protectionUnavailable) {
+    return qtx(kUnavailableStatusText).toStdString();
+  }
+  // A monitor that is not enforcing anything right now is said plainly, whatever the
+  // coordinator would say: an app's "is unlocked" is true, its "is locked" would not be.
+  if (coordinator_->configuration().isEnabled) {
+    if (auto problem = windowMonitor_->enforcementProblem()) {
+      return *problem;
+    }
+  }
+  return coordinator_->status();
 }
 
 void QuellmarRuntime::tellWorkspaceWhatIsProtected() {

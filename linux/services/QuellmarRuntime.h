@@ -91,7 +91,8 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
     return services_.protectionUnavailable;
   }
   // The status line for the tray and the session bus: the coordinator's, except in a session
-  // that cannot be protected, which never claims protection.
+  // that cannot be protected or while the window monitor enforces nothing, which never claim
+  // protection. `changed` is emitted when the monitor's side of it changes.
   std::string statusLine() const;
 
   // For the interface: the "Couldn’t open app" alert clears the error; Settings… sets the flag
@@ -131,6 +132,7 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   std::unique_ptr<RuntimeWindowMonitoring> windowMonitor_;
   std::optional<Connection> configurationSubscription_;
   std::optional<Connection> lockedSubscription_;
+  std::optional<Connection> enforcementSubscription_;
   std::optional<LockedApplications> lastLocked_;
   std::optional<std::string> configurationError_;
   std::optional<std::string> operationError_;

@@ -68,6 +68,11 @@ class RuntimeWindowMonitoring {
   virtual void stopAll() = 0;
   // Hands the pages the monitor's status view and minimize-coverage notice, when it has them.
   virtual void bindStatus(ui::AppLockEnvironment& env) { (void)env; }
+  // Why nothing is being enforced right now although protection is on (the status line says it
+  // in place of "Protection is on"), or none. A monitor that always enforces has none.
+  virtual std::optional<std::string> enforcementProblem() const { return std::nullopt; }
+  // enforcementProblem() may have changed.
+  Signal<> enforcementChanged;
 };
 
 }  // namespace quellmar

@@ -40,6 +40,9 @@ struct AppLockEnvironment {
   // Calls `redraw` whenever the monitor's state behind the notice changes, for as long as the
   // returned connection is kept.
   std::function<Connection(std::function<void()> redraw)> observeMinimizeCoverage;
+  // Why protection that is on enforces nothing right now (said in place of "Protection is on"),
+  // or none; follows observeMinimizeCoverage. Unset where the monitor always enforces.
+  std::function<std::optional<QString>()> enforcementProblem;
   // Presents the app picker as a modal sheet over `parent`; `add` receives its result.
   std::function<void(QWidget* parent, std::vector<std::string> existingIDs,
                      std::function<void(std::vector<ProtectedApp>)> add)>

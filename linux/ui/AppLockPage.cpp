@@ -350,7 +350,13 @@ void AppLockPage::refresh() {
   const AppLockConditions c = conditions();
   const auto& coordinator = *env_.coordinator;
 
-  statusLabel_->setText(c.on ? qtx("Protection is on") : qtx("Protection is off"));
+  std::optional<QString> problem;
+  if (c.on && env_.enforcementProblem) {
+    problem = env_.enforcementProblem();
+  }
+  statusLabel_->setText(problem ? *problem
+                        : c.on  ? qtx("Protection is on")
+                                : qtx("Protection is off"));
   busy_->setVisible(coordinator.isChangingProtection());
   protectionSwitch_->setChecked(c.on);
   protectionSwitch_->setEnabled(c.editable && c.hasApps);
