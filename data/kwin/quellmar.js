@@ -16,6 +16,9 @@ var lastSerial = 0;
 // judged the moment it comes.
 var state = null;
 var shieldUp = false;
+// Other apps' windows that were kept above when the shield came up, or asked to be while it was
+// up: the shield took their place above everything, and gives it back when it goes.
+var lowered = {};
 // Minimizes the script made itself, so their reports can say so.
 var ownMinimizes = {};
 
@@ -129,7 +132,26 @@ function keepShieldAbove(w) {
     if (!w.minimized && (!active || windowId(active) !== windowId(w))) {
       setActiveWindow(w);
     }
+  } else if (shieldUp && !isQuellmarWindow(w) && w.keepAbove) {
+    // Only the shield and the dialog stay above other windows; a locked app's window is
+    // minimized as well.
+    enforce(w);
+    lowered[windowId(w)] = w;
+    w.keepAbove = false;
   }
+}
+function restoreLowered() {
+  var ids = Object.keys(lowered);
+  var present = {};
+  windows().forEach(function (w) {
+    present[windowId(w)] = true;
+  });
+  ids.forEach(function (id) {
+    if (present[id]) {
+      lowered[id].keepAbove = true;
+    }
+  });
+  lowered = {};
 }
 
 // ---- KWin's events ----
@@ -162,6 +184,11 @@ function watch(w) {
       keepShieldAbove(w);
     });
   }
+  if (w.keepAboveChanged) {
+    w.keepAboveChanged.connect(function () {
+      keepShieldAbove(w);
+    });
+  }
 }
 
 function onAdded(w) {
@@ -173,6 +200,7 @@ function onAdded(w) {
 
 function onRemoved(w) {
   delete ownMinimizes[windowId(w)];
+  delete lowered[windowId(w)];
   report("removed", {window: describe(w)});
 }
 
@@ -226,7 +254,13 @@ function applyActivate(command) {
 }
 
 function applyShield(command) {
-  shieldUp = command.up === true;
+  var up = command.up === true;
+  if (!up && shieldUp) {
+    shieldUp = false;
+    restoreLowered();
+    return;
+  }
+  shieldUp = up;
   windows().forEach(keepShieldAbove);
 }
 

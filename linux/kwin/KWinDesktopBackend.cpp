@@ -38,6 +38,7 @@ class KWinShieldWindowSystem final : public ShieldWindowSystem {
   // The script learns of the shield over the bus, in order with what it is asked to hide.
   void flushRequests() override {}
   void activate(WId) override { bridge_.setShield(true); }
+  void shieldDown() override { bridge_.setShield(false); }
   std::optional<WId> active() override {
     QWindow* focus = QGuiApplication::focusWindow();
     if (!focus || !workspace_.isOwnWindowActive()) {

@@ -145,10 +145,14 @@ Task<bool> DisplayShieldController::bringForward() {
 
 void DisplayShieldController::dismiss() {
   std::erase_if(state_->retired, [](const QPointer<ShieldPanel>& panel) { return panel.isNull(); });
+  const bool wasUp = !state_->panels.empty();
   for (ShieldPanel* panel : std::exchange(state_->panels, {})) {
     panel->takeDown();
     panel->deleteLater();
     state_->retired.emplace_back(panel);
+  }
+  if (wasUp) {
+    ShieldWindowSystem::dismissed();
   }
   state_->presentation.authenticate = nullptr;
   state_->presentation.returnToDesktop = nullptr;

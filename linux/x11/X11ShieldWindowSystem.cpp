@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "x11/X11ShieldWindowSystem.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace quellmar {
 namespace {
@@ -31,6 +34,9 @@ struct X11 {
   xcb_atom_t skipPager = XCB_NONE;
   xcb_atom_t netWmDesktop = XCB_NONE;
   xcb_atom_t netActiveWindow = XCB_NONE;
+  xcb_atom_t above = XCB_NONE;
+  xcb_atom_t clientList = XCB_NONE;
+  xcb_atom_t netWmPid = XCB_NONE;
 };
 
 xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
@@ -63,6 +69,9 @@ const X11* x11() {
     fresh.skipPager = intern(connection, "_NET_WM_STATE_SKIP_PAGER");
     fresh.netWmDesktop = intern(connection, "_NET_WM_DESKTOP");
     fresh.netActiveWindow = intern(connection, "_NET_ACTIVE_WINDOW");
+    fresh.above = intern(connection, "_NET_WM_STATE_ABOVE");
+    fresh.clientList = intern(connection, "_NET_CLIENT_LIST");
+    fresh.netWmPid = intern(connection, "_NET_WM_PID");
     cached = fresh;
   }
   return &cached;
@@ -109,6 +118,52 @@ std::optional<std::uint32_t> pixelFor(const X11& x, xcb_window_t window, QColor 
   return std::nullopt;
 }
 
+std::vector<std::uint32_t> cardinals(const X11& x, xcb_window_t window, xcb_atom_t property,
+                                     xcb_atom_t type, std::uint32_t length) {
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      x.connection, xcb_get_property(x.connection, 0, window, property, type, 0, length), nullptr));
+  if (!reply || reply->format != 32) {
+    return {};
+  }
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+// A _NET_WM_STATE request to the window manager about another client's window, as a pager.
+void requestAbove(const X11& x, xcb_window_t window, bool above) {
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof event);
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = x.netWmState;
+  event.data.data32[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+  event.data.data32[1] = x.above;
+  event.data.data32[3] = kSourcePager;
+  xcb_send_event(x.connection, 0, x.root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+// Other clients' managed windows kept above now. Quellmar's own (by _NET_WM_PID) stay as they
+// are; a window without one is another client's.
+std::vector<xcb_window_t> othersKeptAbove(const X11& x) {
+  std::vector<xcb_window_t> found;
+  const auto own = static_cast<std::uint32_t>(::getpid());
+  for (const std::uint32_t window : cardinals(x, x.root, x.clientList, XCB_ATOM_WINDOW, 4096)) {
+    const auto states = cardinals(x, window, x.netWmState, XCB_ATOM_ATOM, 64);
+    if (std::find(states.begin(), states.end(), x.above) == states.end()) {
+      continue;
+    }
+    const auto pid = cardinals(x, window, x.netWmPid, XCB_ATOM_CARDINAL, 1);
+    if (!pid.empty() && pid.front() == own) {
+      continue;
+    }
+    found.push_back(window);
+  }
+  return found;
+}
+
 }  // namespace
 
 void X11ShieldWindowSystem::prepare(WId window, QColor background) {
@@ -126,6 +181,31 @@ void X11ShieldWindowSystem::prepare(WId window, QColor background) {
                       32, states.size(), states.data());
   xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmDesktop,
                       XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+  // The first panel of a shield: before it is mapped, nothing of another app stays above.
+  if (!up_) {
+    up_ = true;
+    lowered_ = othersKeptAbove(*x);
+    for (const xcb_window_t other : lowered_) {
+      requestAbove(*x, other, false);
+    }
+  }
+  xcb_flush(x->connection);
+}
+
+void X11ShieldWindowSystem::shieldDown() {
+  up_ = false;
+  const X11* x = x11();
+  if (!x) {
+    lowered_.clear();
+    return;
+  }
+  // A window that is gone by now is no longer in the client list; the others are asked back.
+  const auto clients = cardinals(*x, x->root, x->clientList, XCB_ATOM_WINDOW, 4096);
+  for (const xcb_window_t other : std::exchange(lowered_, {})) {
+    if (std::find(clients.begin(), clients.end(), other) != clients.end()) {
+      requestAbove(*x, other, true);
+    }
+  }
   xcb_flush(x->connection);
 }
 

@@ -39,4 +39,10 @@ std::optional<WId> ShieldWindowSystem::activeWindow() {
   return system ? system->active() : std::nullopt;
 }
 
+void ShieldWindowSystem::dismissed() {
+  if (auto& system = current()) {
+    system->shieldDown();
+  }
+}
+
 }  // namespace quellmar

@@ -28,6 +28,8 @@ class ShieldWindowSystem {
   virtual void activate(WId window) = 0;
   // The window the window manager names active, if any.
   virtual std::optional<WId> active() = 0;
+  // Every shield window is going away: what was done to other windows for the shield is undone.
+  virtual void shieldDown() {}
 
   // The process-wide implementation; none clears it.
   static void install(std::shared_ptr<ShieldWindowSystem> implementation);
@@ -36,6 +38,7 @@ class ShieldWindowSystem {
   static void flush();
   static void requestActivation(WId window);
   static std::optional<WId> activeWindow();
+  static void dismissed();
 };
 
 }  // namespace quellmar

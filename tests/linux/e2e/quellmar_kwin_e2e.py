@@ -73,6 +73,15 @@ if (%(activate)s && list.length > 0) {
 }
 '''
 
+# Another app keeps its windows above the others (an on-top video, a sticky note).
+KEEP_ABOVE = r'''
+var plasma6 = typeof workspace.windowList === "function";
+(plasma6 ? workspace.windowList() : workspace.clientList()).forEach(function (w) {
+  if (String(w.desktopFileName) === %(app)r) { w.keepAbove = true; }
+});
+'''
+
+
 def history(kwin):
     """Every picture of the windows the witness took, oldest first."""
     return [json.loads(line) for line in kwin.log_lines(WITNESS_MARK)]
@@ -133,6 +142,11 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
     def app_windows(self, app=APP):
         return [w for w in self.windows() if w['app'] == app]
 
+    def other_kept_above(self, snapshot=None):
+        windows = [w for w in (self.windows() if snapshot is None else snapshot)
+                   if w['app'] == OTHER]
+        return bool(windows) and all(w['keepAbove'] for w in windows)
+
     def app_hidden(self):
         windows = self.app_windows()
         return bool(windows) and all(w['minimized'] for w in windows)
@@ -190,6 +204,11 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
         wait_for('the app is minimized when left', self.app_hidden)
         wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
 
+        # The other app keeps its window above everything.
+        self.kwin.run_once(KEEP_ABOVE % {'app': OTHER})
+        wait_for('the other app is kept above', self.other_kept_above)
+        mark = len(history(self.kwin))
+
         # Another client brings it forward: caught, one prompt, and the yes unlocks it again.
         prompts = len(self.prompts())
         self.another_client(APP, activate=True)
@@ -197,6 +216,14 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
         wait_for('the app is back in front', self.app_in_front)
         wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
         self.assertEqual(len(self.prompts()), prompts + 1)
+        # While the shield was up, nothing of the other app was kept above; once it is gone, the
+        # window is kept above again.
+        wait_for('the shield is gone', lambda: not self.shield_windows())
+        seen = history(self.kwin)[mark:]
+        self.assertTrue(any(self.shield_windows(s) for s in seen), 'the shield never came up')
+        self.assertFalse([s for s in seen if self.shield_windows(s) and self.other_kept_above(s)],
+                         'the other app was kept above with the shield')
+        wait_for('the other app is kept above again', self.other_kept_above)
 
         # --lock-all relocks it at once: minimized behind the shield, asked once, refused.
         os.remove(self.allow_flag)

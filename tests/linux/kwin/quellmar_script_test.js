@@ -32,11 +32,19 @@ class FakeWindow {
     this.normalWindow = true;
     this.skipTaskbar = false;
     this.fullScreen = false;
-    this.keepAbove = false;
     this.minimizedChanged = new FakeSignal();
     this.fullScreenChanged = new FakeSignal();
+    this.keepAboveChanged = new FakeSignal();
     this._minimized = false;
+    this._keepAbove = false;
     Object.assign(this, extra);
+  }
+  get keepAbove() { return this._keepAbove; }
+  set keepAbove(value) {
+    if (this._keepAbove !== value) {
+      this._keepAbove = value;
+      this.keepAboveChanged.emit();
+    }
   }
   get minimized() { return this._minimized; }
   set minimized(value) {
@@ -223,6 +231,41 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     assert.strictEqual(s.workspace._active, agent, "the dialog takes the keyboard");
     s.send({kind: "echo"});
     assert.ok(s.last("echo"));
+  });
+
+  test(name + ": other apps' keep-above windows go below the shield until it is down", () => {
+    const s = start(plasma6);
+    s.send(lockState(["org.example.Notes.desktop"]));
+    const before = s.workspace.map(new FakeWindow("org.example.Paint", 30, {keepAbove: true}));
+    const quellmarAbove = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID,
+                                                         {keepAbove: true}));
+    s.send({kind: "shield", up: true});
+    const shield = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID,
+                                                  {fullScreen: true}));
+    const agent = s.workspace.map(new FakeWindow("org.kde.polkit-kde-authentication-agent-1",
+                                                 AGENT_PID));
+    // Mapped above while the shield is up; a locked app's is minimized too.
+    const later = s.workspace.map(new FakeWindow("org.example.Clock", 31, {keepAbove: true}));
+    const locked = s.workspace.map(new FakeWindow("org.example.Notes", 40, {keepAbove: true}));
+    const gone = s.workspace.map(new FakeWindow("org.example.Osd", 32, {keepAbove: true}));
+    assert.deepStrictEqual([shield.keepAbove, agent.keepAbove, quellmarAbove.keepAbove],
+                           [true, true, true], "the shield, the dialog and Quellmar's own stay");
+    assert.deepStrictEqual([before.keepAbove, later.keepAbove, locked.keepAbove, gone.keepAbove],
+                           [false, false, false, false], "nothing else stays above");
+    assert.ok(locked.minimized && !before.minimized && !later.minimized);
+    // Asking again while the shield is up changes nothing.
+    before.keepAbove = true;
+    assert.strictEqual(before.keepAbove, false);
+
+    // The shield goes: each window still there is kept above again.
+    s.workspace._list.splice(s.workspace._list.indexOf(gone), 1);
+    s.workspace.removed.emit(gone);
+    s.send({kind: "shield", up: false});
+    assert.deepStrictEqual([before.keepAbove, later.keepAbove, locked.keepAbove, gone.keepAbove],
+                           [true, true, true, false]);
+    assert.ok(locked.minimized, "still locked");
+    const after = s.workspace.map(new FakeWindow("org.example.Paint", 33, {keepAbove: true}));
+    assert.ok(after.keepAbove, "with no shield, keep-above windows are left alone");
   });
 
   test(name + ": malformed and stale commands change nothing", () => {

@@ -183,6 +183,31 @@ TEST_F(DisplayShieldControllerTest, AWindowMappedAfterThePresentComesUpAboveTheS
   EXPECT_TRUE(spinUntil([&] { return grabScreen().pixel(400, 300) == QColor(kGreen).rgb(); }));
 }
 
+// Another app's window kept above would cover the shield once the shield lost the focus (here to
+// a window standing for the agent's dialog): while the shield is up it is not kept above; it is
+// again once the shield goes.
+TEST_F(DisplayShieldControllerTest, AnotherAppsKeptAboveWindowEndsBelowTheShieldUntilItGoes) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const auto other = x.mapColouredWindow(kRed, 0, 0, screen.width(), screen.height());
+  x.keepAbove(other);
+  ASSERT_TRUE(spinUntil([&] { return x.isKeptAbove(other); }));
+  ASSERT_TRUE(spinUntil([&] { return countPixels(grabScreen(), kRed) > 0; }));
+
+  presentCounting("Notes");
+  ASSERT_TRUE(waitUntilShown());
+  const auto dialog = x.mapColouredWindow(kGreen, 200, 150, 400, 300);
+  ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == dialog; }))
+      << "the dialog has the focus, the shield not";
+  EXPECT_TRUE(spinUntil([&] { return grabScreen().pixel(400, 300) == QColor(kGreen).rgb(); }));
+  int red = -1;
+  EXPECT_TRUE(spinUntil([&] { return (red = countPixels(grabScreen(), kRed)) == 0; }))
+      << red << " pixels of the other app show over the shield";
+  EXPECT_FALSE(x.isKeptAbove(other));
+
+  shield.dismiss();
+  EXPECT_TRUE(spinUntil([&] { return x.isKeptAbove(other); }));
+}
+
 TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
   EXPECT_EQ(shield.presentation().appName(), "App");
   EXPECT_EQ(shield.presentation().message(),

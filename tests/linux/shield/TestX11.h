@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -171,8 +172,19 @@ class TestX11 {
     sendToRoot(window, "_NET_ACTIVE_WINDOW", 2);  // source 2: a pager or the user
   }
 
+  // What a client asks for to stay above other windows: _NET_WM_STATE_ADD _NET_WM_STATE_ABOVE.
+  void keepAbove(xcb_window_t window) {
+    sendToRoot(window, "_NET_WM_STATE", 1, atom("_NET_WM_STATE_ABOVE"));
+  }
+
+  bool isKeptAbove(xcb_window_t window) {
+    const auto states = property32(window, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")) != states.end();
+  }
+
   // A request to the window manager about `window`, delivered as the EWMH and ICCCM say.
-  void sendToRoot(xcb_window_t window, const char* type, std::uint32_t first) {
+  void sendToRoot(xcb_window_t window, const char* type, std::uint32_t first,
+                  std::uint32_t second = 0) {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -180,6 +192,8 @@ class TestX11 {
     event.window = window;
     event.type = atom(type);
     event.data.data32[0] = first;
+    event.data.data32[1] = second;
+    event.data.data32[3] = second != 0 ? 1 : 0;  // source 1: an application
     xcb_send_event(connection_, 0, root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
