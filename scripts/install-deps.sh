@@ -30,6 +30,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
   nodejs kwin-wayland qt6-wayland
+  # the time-to-cover benchmark reads X events
+  python3-xlib
 )
 
 missing=()

@@ -211,6 +211,7 @@ class KWin:
         binary = os.path.join(folder, 'kwin_wayland')
         shutil.copyfile('/usr/bin/kwin_wayland', binary)
         os.chmod(binary, 0o755)
+        self.binary = binary
         self.work = work
         self.session = session
         self.socket = socket
