@@ -195,6 +195,7 @@ TEST_F(DisplayShieldControllerTest, AnotherAppsKeptAboveWindowEndsBelowTheShield
 
   presentCounting("Notes");
   ASSERT_TRUE(waitUntilShown());
+  ASSERT_TRUE(bringForwardNow());
   const auto dialog = x.mapColouredWindow(kGreen, 200, 150, 400, 300);
   ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == dialog; }))
       << "the dialog has the focus, the shield not";
