@@ -11,6 +11,7 @@
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinEnforcement.h"
 #include "text/QtTranslation.h"
+#include "ui/MonitoringCaption.h"
 
 namespace quellmar {
 
@@ -34,13 +35,7 @@ KWinMonitoringStatus::KWinMonitoringStatus(KWinBridge& bridge, bool stricterSess
   row->addWidget(statusText_, 1);
   layout->addLayout(row);
 
-  caption_ = new QLabel(this);
-  caption_->setObjectName(QStringLiteral("caption"));
-  caption_->setWordWrap(true);
-  QFont captionFont = caption_->font();
-  captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
-  caption_->setFont(captionFont);
-  caption_->setForegroundRole(QPalette::PlaceholderText);
+  caption_ = ui::makeMonitoringCaption(this);
   layout->addWidget(caption_);
 
   following_ = bridge_.connectionChanged.connect([this] { refresh(); });
@@ -80,12 +75,7 @@ void KWinMonitoringStatus::refresh() {
       break;
     case KWinEnforcement::enforcing:
       statusText_->setText(qtx("KWin keeps locked apps minimized"));
-      caption_->setText(
-          stricterSession_
-              ? qtx("Lock on Every Return also relocks on minimize, including apps with saved "
-                    "timed or Never rules.")
-              : qtx("When you leave also locks an app when you minimize a window. Timed rules "
-                    "and Never keep their own behavior."));
+      caption_->setText(ui::minimizeRelockCaption(stricterSession_));
       break;
   }
   // "checkmark.circle" and "exclamationmark.circle" in freedesktop names.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "text/QtTranslation.h"
+#include "ui/MonitoringCaption.h"
 #include "x11/AppWindowMonitor.h"
 
 namespace quellmar {
@@ -52,13 +53,7 @@ AppWindowMonitoringStatus::AppWindowMonitoringStatus(AppWindowMonitor& monitor,
   row->addStretch();
   layout->addWidget(statusRow_);
 
-  caption_ = new QLabel(this);
-  caption_->setObjectName(QStringLiteral("caption"));
-  caption_->setWordWrap(true);
-  QFont captionFont = caption_->font();
-  captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
-  caption_->setFont(captionFont);
-  caption_->setForegroundRole(QPalette::PlaceholderText);
+  caption_ = ui::makeMonitoringCaption(this);
   layout->addWidget(caption_);
 
   button_ = new QPushButton(qtx("Check Again"), this);
@@ -104,11 +99,7 @@ void AppWindowMonitoringStatus::refresh() {
   statusIcon_->setAccessibleName(failed ? qtx("Warning") : qtx("Enabled"));
   statusText_->setText(failed ? qtx("Window events unavailable for some apps")
                               : qtx("Minimize detection enabled"));
-  caption_->setText(stricterSession_
-                        ? qtx("Lock on Every Return also relocks on minimize, including apps with "
-                              "saved timed or Never rules.")
-                        : qtx("When you leave also locks an app when you minimize a window. Timed "
-                              "rules and Never keep their own behavior."));
+  caption_->setText(ui::minimizeRelockCaption(stricterSession_));
 }
 
 }  // namespace quellmar
