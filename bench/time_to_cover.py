@@ -36,6 +36,9 @@ sys.path.insert(0, os.path.join(HERE, '..', 'scripts'))
 import quellmar_desktop as desktop  # noqa: E402
 
 DEFAULT_ACTIVATIONS = 40
+# The owner says yes, after a while as a person would: the cover is complete long before, so each
+# activation is measured to the end and the app comes back for the next one.
+SLOW_YES = 'import time\ntime.sleep(0.6)\nret = (True, False, {})'
 
 
 def percentile(samples, fraction):
@@ -158,9 +161,7 @@ def run_x11(cmake, build_dir, activations):
     processes = desktop.Processes()
     try:
         system, session = desktop.start_buses()
-        allow = os.path.join(work, 'allow')
-        open(allow, 'w').close()
-        desktop.Polkit(system, processes, desktop.answer_from_flag(allow))
+        desktop.Polkit(system, processes, SLOW_YES)
         app_id, name = 'quellmar-bench-logo.desktop', 'Bench Logo'
         desktop.write_protection(os.environ['XDG_CONFIG_HOME'], [(app_id, name)])
         desktop.write_desktop_entry(os.environ['XDG_DATA_HOME'], app_id, name, 'xlogo', 'XLogo')
@@ -210,15 +211,23 @@ def run_x11(cmake, build_dir, activations):
             seen = {}
 
             def covered():
+                # Active from the first sign: named active, or its frame mapped again.
                 for stamp, kind, window in events.since(mark):
-                    if kind == 'active' and window == logo and 'active' not in seen:
+                    if 'active' not in seen and (kind == 'active' and window == logo or
+                                                 kind == 'mapped' and window == logo_frame):
                         seen['active'] = stamp
                     elif kind == 'unmapped' and window == logo_frame and 'active' in seen:
                         seen.setdefault('hidden', stamp)
                     elif kind == 'shield-mapped' and 'active' in seen:
                         seen.setdefault('shield', stamp)
                 return 'hidden' in seen and 'shield' in seen
-            desktop.wait_for('the app hidden behind the shield', covered)
+            try:
+                desktop.wait_for('the app hidden behind the shield', covered)
+            except AssertionError:
+                log('X events seen (logo %#x, its frame %#x): %s' % (
+                    logo, logo_frame, [(round((t - events.since(mark)[0][0]) * 1000, 1), k,
+                                        hex(w)) for t, k, w in events.since(mark)]))
+                raise
             start = seen['active']
             hides.append((seen['hidden'] - start) * 1000)
             shields.append((seen['shield'] - start) * 1000)
@@ -323,9 +332,7 @@ def run_kwin(cmake, build_dir, test_app, echo_program, activations):
     kwin = None
     try:
         system, session = desktop.start_buses(session=True)
-        allow = os.path.join(work, 'allow')
-        open(allow, 'w').close()
-        desktop.Polkit(system, servers, desktop.answer_from_flag(allow))
+        desktop.Polkit(system, servers, SLOW_YES)
         env = dict(os.environ, **desktop.private_folders(work),
                    XDG_DATA_DIRS=installed.data + ':/usr/share')
         name = 'Bench Test'
@@ -402,6 +409,11 @@ def run_kwin(cmake, build_dir, test_app, echo_program, activations):
 
         # The bare round trip, against the same KWin, by Quellmar's bridge on its own.
         processes.stop()
+        # Ended by SIGTERM (the session's signal), Quellmar leaves its script in KWin, still
+        # polling: out with it, so the round trips meet one script only.
+        kwin.scripting().unloadScript('io.quellmar.Quellmar')
+        desktop.wait_for('Quellmar\'s script gone', lambda: not kwin.scripting().isScriptLoaded(
+            'io.quellmar.Quellmar'))
         script = os.path.join(installed.data, 'quellmar', 'kwin', 'quellmar.js')
         trips = []
         for attempt in range(3):

@@ -23,13 +23,17 @@ namespace {
 using quellmar::KWinBridge;
 using quellmar::Task;
 
+// A script replaced meanwhile (an earlier Quellmar's copy going away) fails an echo; the round
+// trips carry on with the script that says hello next.
 Task<void> roundTrips(KWinBridge& bridge, int count, std::vector<double>& samples) {
-  for (int i = 0; i < count; ++i) {
-    const std::optional<double> ms = co_await bridge.echo();
-    if (!ms) {
-      co_return;
+  while (static_cast<int>(samples.size()) < count) {
+    if (!bridge.isScriptConnected()) {
+      co_await quellmar::sleepFor(0.05);
+      continue;
     }
-    samples.push_back(*ms);
+    if (const std::optional<double> ms = co_await bridge.echo()) {
+      samples.push_back(*ms);
+    }
   }
 }
 
@@ -76,5 +80,10 @@ int main(int argc, char** argv) {
   for (const double ms : samples) {
     out << ms << '\n';
   }
-  return status == 0 && static_cast<int>(samples.size()) == count ? 0 : 1;
+  if (status != 0 || static_cast<int>(samples.size()) != count) {
+    std::fprintf(stderr, "kwin_echo_bench: %zu of %d round trips; the script %s\n",
+                 samples.size(), count, started ? "said hello" : "never said hello");
+    return 1;
+  }
+  return 0;
 }
