@@ -98,9 +98,15 @@ void addReleaseRows(QVBoxLayout* column) {
   column->addLayout(aboutRow(qtx("License"),
                              makeLabel(qtx("GNU GPL 3.0 or later"), TextRole::body, true, false)));
   const QString homepage = QString::fromLatin1(kQuellmarHomepage);
-  auto* link = makeLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(homepage.toHtmlEscaped()),
-                         TextRole::body, false, false);
+  auto* link = makeLabel(QString(), TextRole::body, false, false);
   link->setTextFormat(Qt::RichText);
+  // Rich text keeps the link colour of its first layout: written out, and anew for each palette.
+  const auto paintLink = [link, homepage] {
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%1</a>")
+                      .arg(homepage.toHtmlEscaped(), link->palette().color(QPalette::Link).name()));
+  };
+  paintLink();
+  followPalette(link, paintLink);
   link->setOpenExternalLinks(true);
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
   column->addLayout(aboutRow(qtx("Homepage"), link));
