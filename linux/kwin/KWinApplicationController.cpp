@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kwin/KWinApplicationController.h"
 
-#include "kwin/KWinBridge.h"
+#include "bridge/ShellBridge.h"
 #include "kwin/KWinWorkspace.h"
 #include "model/SupportedApplication.h"
 
 namespace quellmar {
 
-KWinApplicationController::KWinApplicationController(KWinBridge& bridge, KWinWorkspace& workspace)
+KWinApplicationController::KWinApplicationController(ShellBridge& bridge, KWinWorkspace& workspace)
     : bridge_(bridge), workspace_(workspace) {}
 
 bool KWinApplicationController::isRunning(const AppLockTarget& target) {

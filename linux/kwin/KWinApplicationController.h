@@ -5,7 +5,7 @@
 
 namespace quellmar {
 
-class KWinBridge;
+class ShellBridge;
 class KWinWorkspace;
 
 // Acts on other running applications through Quellmar's script inside KWin. What runs, what is
@@ -14,7 +14,7 @@ class KWinWorkspace;
 class KWinApplicationController final : public ProtectedApplicationControlling {
  public:
   // `bridge` and `workspace` must outlive every call.
-  KWinApplicationController(KWinBridge& bridge, KWinWorkspace& workspace);
+  KWinApplicationController(ShellBridge& bridge, KWinWorkspace& workspace);
 
   bool isRunning(const AppLockTarget& target) override;
   // Minimizes every window of the process; true once the script reports all of them minimized
@@ -27,7 +27,7 @@ class KWinApplicationController final : public ProtectedApplicationControlling {
   Task<bool> activate(AppLockTarget target) override;
 
  private:
-  KWinBridge& bridge_;
+  ShellBridge& bridge_;
   KWinWorkspace& workspace_;
 };
 

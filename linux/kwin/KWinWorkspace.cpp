@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <set>
 
-#include "kwin/KWinBridge.h"
+#include "bridge/ShellBridge.h"
 #include "model/SupportedApplication.h"
 
 namespace quellmar {
 
-KWinWorkspace::KWinWorkspace(KWinBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
+KWinWorkspace::KWinWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
                              Identify identify)
     : bridge_(bridge),
       loop_(loop),

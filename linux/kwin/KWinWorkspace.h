@@ -18,7 +18,7 @@
 
 namespace quellmar {
 
-class KWinBridge;
+class ShellBridge;
 
 // The windows KWin has, as Quellmar's script reports them, and the runtime's workspace built on
 // them. It also keeps the script's list of locked apps in step with the coordinator: each change
@@ -29,7 +29,7 @@ class KWinWorkspace final : public RuntimeWorkspace {
   using Identify = std::function<std::optional<std::string>(const KWinWindow&)>;
 
   // `bridge` and `loop` must outlive the workspace.
-  KWinWorkspace(KWinBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
+  KWinWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
                 Identify identify);
   ~KWinWorkspace() override;
   KWinWorkspace(const KWinWorkspace&) = delete;
@@ -76,7 +76,7 @@ class KWinWorkspace final : public RuntimeWorkspace {
   void pushState();
   void postLaunch();
 
-  KWinBridge& bridge_;
+  ShellBridge& bridge_;
   TaskLoop& loop_;
   std::int32_t ownProcessIdentifier_;
   Identify identify_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "kwin/KWinReport.h"
+#include "bridge/BridgeReport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "kwin/KWinBridgeProtocol.h"
+#include "bridge/ShellBridgeProtocol.h"
 
 namespace quellmar {
 namespace {
@@ -45,7 +45,7 @@ std::optional<std::string> string(const QJsonObject& o, const char* key) {
   return value.isString() ? std::optional(value.toString().toStdString()) : std::nullopt;
 }
 
-std::optional<KWinWindow> windowOf(const QJsonObject& o) {
+std::optional<BridgeWindow> windowOf(const QJsonObject& o) {
   const auto value = o.value(QLatin1String("window"));
   if (!value.isObject()) {
     return std::nullopt;
@@ -61,31 +61,49 @@ std::optional<KWinWindow> windowOf(const QJsonObject& o) {
       *pid > std::numeric_limits<std::int32_t>::max() || !normal || !minimized || !active) {
     return std::nullopt;
   }
-  return KWinWindow{
+  return BridgeWindow{
       std::move(*id), std::move(*desktopFile), static_cast<std::int32_t>(*pid), *normal, *minimized,
       *active};
 }
 
-constexpr std::array<std::pair<const char*, KWinReport::Kind>, 9> kKinds{{
-    {"hello", KWinReport::Kind::hello},
-    {"activated", KWinReport::Kind::activated},
-    {"added", KWinReport::Kind::added},
-    {"removed", KWinReport::Kind::removed},
-    {"minimized", KWinReport::Kind::minimized},
-    {"unminimized", KWinReport::Kind::unminimized},
-    {"ack", KWinReport::Kind::ack},
-    {"done", KWinReport::Kind::done},
-    {"echo", KWinReport::Kind::echo},
+constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 11> kKinds{{
+    {"hello", BridgeReport::Kind::hello},
+    {"activated", BridgeReport::Kind::activated},
+    {"added", BridgeReport::Kind::added},
+    {"removed", BridgeReport::Kind::removed},
+    {"minimized", BridgeReport::Kind::minimized},
+    {"unminimized", BridgeReport::Kind::unminimized},
+    {"ack", BridgeReport::Kind::ack},
+    {"done", BridgeReport::Kind::done},
+    {"echo", BridgeReport::Kind::echo},
+    {"action", BridgeReport::Kind::action},
+    {"menu", BridgeReport::Kind::menu},
 }};
+
+// What an "action" and a "menu" report may name; anything else is refused.
+constexpr std::array<const char*, 2> kActions{"unlock", "back"};
+constexpr std::array<const char*, 4> kMenuRows{"turnOn", "turnOff", "endLockOnEveryReturn", "quit"};
+
+template <std::size_t N>
+std::optional<std::string> oneOf(const QJsonObject& o, const char* key,
+                                 const std::array<const char*, N>& names) {
+  auto value = string(o, key);
+  for (const char* name : names) {
+    if (value == name) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-std::optional<KWinReport> KWinReport::parse(const QString& text) {
+std::optional<BridgeReport> BridgeReport::parse(const QString& text) {
   const auto o = object(text);
-  if (!o || integer(*o, "v") != kwinbridge::kVersion) {
+  if (!o || integer(*o, "v") != shellbridge::kVersion) {
     return std::nullopt;
   }
-  KWinReport report;
+  BridgeReport report;
   const auto session = string(*o, "session");
   const auto sequence = integer(*o, "seq");
   const auto kind = string(*o, "kind");
@@ -162,13 +180,23 @@ std::optional<KWinReport> KWinReport::parse(const QString& text) {
       report.serial = *serial;
       return report;
     }
+    case Kind::action:
+    case Kind::menu: {
+      auto name =
+          report.kind == Kind::action ? oneOf(*o, "name", kActions) : oneOf(*o, "row", kMenuRows);
+      if (!name) {
+        return std::nullopt;
+      }
+      report.name = std::move(*name);
+      return report;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<KWinCursor> KWinCursor::parse(const QString& text) {
+std::optional<BridgeCursor> BridgeCursor::parse(const QString& text) {
   const auto o = object(text);
-  if (!o || integer(*o, "v") != kwinbridge::kVersion) {
+  if (!o || integer(*o, "v") != shellbridge::kVersion) {
     return std::nullopt;
   }
   const auto session = string(*o, "session");
@@ -176,7 +204,7 @@ std::optional<KWinCursor> KWinCursor::parse(const QString& text) {
   if (!session || session->empty() || !acknowledged || *acknowledged < 0) {
     return std::nullopt;
   }
-  return KWinCursor{*session, *acknowledged};
+  return BridgeCursor{*session, *acknowledged};
 }
 
 }  // namespace quellmar

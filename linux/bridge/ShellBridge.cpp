@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "kwin/KWinBridge.h"
+#include "bridge/ShellBridge.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -13,16 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kwin/KWinBridgeProtocol.h"
+#include "bridge/ShellBridgeProtocol.h"
 #include "tasks/Completion.h"
 
 namespace quellmar {
 
-struct KWinBridge::State {
+struct ShellBridge::State {
   TaskLoop* loop = nullptr;
   Timing timing{};
   QDBusConnection connection;
-  std::optional<QString> kwinOwner;
+  std::optional<QString> shellOwner;
   // The script's session and the sequence number its next report must carry.
   std::optional<std::string> session;
   std::int64_t expectedSequence = 0;
@@ -39,7 +39,7 @@ struct KWinBridge::State {
   std::unordered_map<std::int64_t, std::function<void(std::optional<double>)>> waitingEcho;
   std::set<QString> impostorsLogged;
   std::optional<double> lastWanted;
-  KWinBridge* owner = nullptr;
+  ShellBridge* owner = nullptr;
 
   explicit State(QDBusConnection c) : connection(std::move(c)) {}
 
@@ -48,7 +48,7 @@ struct KWinBridge::State {
     for (const auto& command : commands) {
       list.append(command);
     }
-    QJsonObject reply{{QStringLiteral("v"), kwinbridge::kVersion},
+    QJsonObject reply{{QStringLiteral("v"), shellbridge::kVersion},
                       {QStringLiteral("commands"), list}};
     return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
   }
@@ -91,6 +91,7 @@ struct KWinBridge::State {
 
   // Everything that waits on the old script learns that it will not answer.
   void closeSession() {
+    const bool wasOpen = session.has_value();
     session.reset();
     queue.clear();
     acknowledgedGeneration = 0;
@@ -100,6 +101,9 @@ struct KWinBridge::State {
     }
     for (auto& [serial, echo] : std::exchange(waitingEcho, {})) {
       echo(std::nullopt);
+    }
+    if (wasOpen && owner) {
+      owner->scriptStopped.emit();
     }
   }
 
@@ -111,7 +115,7 @@ struct KWinBridge::State {
       return;
     }
     lastWanted = now;
-    if (!kwinOwner) {
+    if (!shellOwner) {
       return;
     }
     expectPoll(owner->state_);
@@ -119,57 +123,61 @@ struct KWinBridge::State {
   }
 };
 
-KWinBridge::Timing KWinBridge::defaultTiming() {
-  return Timing{kwinbridge::kHeartbeatMs, kwinbridge::kStaleMs, 500, 1000};
+ShellBridge::Timing ShellBridge::defaultTiming() {
+  return Timing{shellbridge::kHeartbeatMs, shellbridge::kStaleMs, 500, 1000};
 }
 
-KWinBridge::KWinBridge(QDBusConnection connection, TaskLoop& loop, Timing timing, QObject* parent)
-    : QObject(parent), connection_(connection), state_(std::make_shared<State>(connection)) {
+ShellBridge::ShellBridge(Endpoint endpoint, QDBusConnection connection, TaskLoop& loop,
+                         Timing timing, QObject* parent)
+    : QObject(parent),
+      endpoint_(std::move(endpoint)),
+      connection_(connection),
+      state_(std::make_shared<State>(connection)) {
   state_->loop = &loop;
   state_->timing = timing;
   state_->owner = this;
 }
 
-KWinBridge::~KWinBridge() {
+ShellBridge::~ShellBridge() {
   state_->cancelTimer(state_->heartbeat);
   state_->cancelTimer(state_->stale);
   state_->closeSession();
   state_->owner = nullptr;
-  connection_.unregisterObject(QString::fromLatin1(kwinbridge::kObjectPath));
+  connection_.unregisterObject(endpoint_.objectPath);
 }
 
-bool KWinBridge::publish() {
-  if (!connection_.registerObject(QString::fromLatin1(kwinbridge::kObjectPath), this,
+bool ShellBridge::publish() {
+  if (!connection_.registerObject(endpoint_.objectPath, endpoint_.interface, this,
                                   QDBusConnection::ExportAllSlots)) {
     return false;
   }
-  const QString kwin = QString::fromLatin1(kwinbridge::kKWinService);
+  const QString shell = endpoint_.shellService;
   watcher_ =
-      new QDBusServiceWatcher(kwin, connection_, QDBusServiceWatcher::WatchForOwnerChange, this);
+      new QDBusServiceWatcher(shell, connection_, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(
       watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-      [this](const QString&, const QString&, const QString& newOwner) { onKWinOwner(newOwner); });
+      [this](const QString&, const QString&, const QString& newOwner) { onShellOwner(newOwner); });
   // The owner now, without waiting on the bus daemon.
   auto* call = new QDBusPendingCallWatcher(
-      connection_.interface()->asyncCall(QStringLiteral("GetNameOwner"), kwin), this);
+      connection_.interface()->asyncCall(QStringLiteral("GetNameOwner"), shell), this);
   connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* self) {
     self->deleteLater();
     QDBusPendingReply<QString> reply = *self;
-    if (!reply.isError() && !state_->kwinOwner) {
-      onKWinOwner(reply.value());
+    if (!reply.isError() && !state_->shellOwner) {
+      onShellOwner(reply.value());
     }
   });
   return true;
 }
 
-void KWinBridge::onKWinOwner(const QString& owner) {
+void ShellBridge::onShellOwner(const QString& owner) {
   const std::optional<QString> next =
       owner.isEmpty() ? std::nullopt : std::optional<QString>(owner);
-  if (next == state_->kwinOwner) {
+  if (next == state_->shellOwner) {
     return;
   }
-  // Whatever the old KWin's script said no longer counts; a new KWin gets the script again.
-  state_->kwinOwner = next;
+  // Whatever the old shell's code said no longer counts; a new shell gets the script again.
+  state_->shellOwner = next;
   state_->closeSession();
   state_->cancelTimer(state_->stale);
   if (next) {
@@ -177,60 +185,62 @@ void KWinBridge::onKWinOwner(const QString& owner) {
   }
 }
 
-const std::optional<QString>& KWinBridge::kwinOwner() const {
-  return state_->kwinOwner;
+const std::optional<QString>& ShellBridge::shellOwner() const {
+  return state_->shellOwner;
 }
 
-bool KWinBridge::isScriptConnected() const {
+bool ShellBridge::isScriptConnected() const {
   return state_->session.has_value();
 }
 
-std::int64_t KWinBridge::acknowledgedGeneration() const {
+std::int64_t ShellBridge::acknowledgedGeneration() const {
   return state_->acknowledgedGeneration;
 }
 
-std::int64_t KWinBridge::pushedGeneration() const {
+std::int64_t ShellBridge::pushedGeneration() const {
   return state_->pushedGeneration;
 }
 
-bool KWinBridge::callerIsKWin(const char* method) {
+bool ShellBridge::callerIsShell(const char* method) {
   if (!calledFromDBus()) {
     return false;
   }
   const QString sender = message().service();
-  if (state_->kwinOwner && sender == *state_->kwinOwner) {
+  if (state_->shellOwner && sender == *state_->shellOwner) {
     return true;
   }
   if (state_->impostorsLogged.insert(sender).second) {
-    QTextStream(stderr) << "quellmar: ignored a KWin bridge call (" << method << ") from " << sender
-                        << ", which is not KWin\n";
+    QTextStream(stderr) << "quellmar: ignored a " << endpoint_.shellName << " bridge call ("
+                        << method << ") from " << sender << ", which is not " << endpoint_.shellName
+                        << '\n';
   }
-  sendErrorReply(QStringLiteral("io.quellmar.KWinBridge1.Refused"),
-                 QStringLiteral("Only KWin may call this."));
+  sendErrorReply(endpoint_.interface + QStringLiteral(".Refused"),
+                 QStringLiteral("Only %1 may call this.").arg(endpoint_.shellName));
   return false;
 }
 
-void KWinBridge::refuse(const char* why) {
-  QTextStream(stderr) << "quellmar: refused a report from the KWin script: " << why << '\n';
+void ShellBridge::refuse(const char* why) {
+  QTextStream(stderr) << "quellmar: refused a report from " << endpoint_.shellName << ": " << why
+                      << '\n';
   if (calledFromDBus()) {
-    sendErrorReply(QStringLiteral("io.quellmar.KWinBridge1.Refused"), QString::fromLatin1(why));
+    sendErrorReply(endpoint_.interface + QStringLiteral(".Refused"), QString::fromLatin1(why));
   }
   // A script that says what it must not is not trusted further: it is loaded afresh.
   state_->closeSession();
   state_->wantScript(false);
 }
 
-void KWinBridge::Report(const QString& event) {
-  if (!callerIsKWin("Report")) {
+void ShellBridge::Report(const QString& event) {
+  if (!callerIsShell("Report")) {
     return;
   }
-  const auto report = KWinReport::parse(event);
+  const auto report = BridgeReport::parse(event);
   if (!report) {
     refuse("malformed");
     return;
   }
   State& s = *state_;
-  if (report->kind == KWinReport::Kind::hello) {
+  if (report->kind == BridgeReport::Kind::hello) {
     if (report->sequence != 0) {
       refuse("hello out of sequence");
       return;
@@ -251,26 +261,30 @@ void KWinBridge::Report(const QString& event) {
   }
   ++s.expectedSequence;
   switch (report->kind) {
-    case KWinReport::Kind::ack:
+    case BridgeReport::Kind::ack:
       if (report->generation > s.pushedGeneration) {
         refuse("acknowledged a state never sent");
         return;
       }
       s.acknowledgedGeneration = std::max(s.acknowledgedGeneration, report->generation);
       return;
-    case KWinReport::Kind::done:
+    case BridgeReport::Kind::done:
       if (auto found = s.waitingDone.find(report->serial); found != s.waitingDone.end()) {
         auto done = std::move(found->second);
         s.waitingDone.erase(found);
         done(report->ok);
       }
       return;
-    case KWinReport::Kind::echo:
+    case BridgeReport::Kind::echo:
       if (auto found = s.waitingEcho.find(report->serial); found != s.waitingEcho.end()) {
         auto echo = std::move(found->second);
         s.waitingEcho.erase(found);
         echo(s.loop->now());
       }
+      return;
+    case BridgeReport::Kind::action:
+    case BridgeReport::Kind::menu:
+      requested.emit(*report);
       return;
     default:
       reported.emit(*report);
@@ -278,15 +292,15 @@ void KWinBridge::Report(const QString& event) {
   }
 }
 
-QString KWinBridge::Next(const QString& cursorText) {
-  if (!callerIsKWin("Next")) {
+QString ShellBridge::Next(const QString& cursorText) {
+  if (!callerIsShell("Next")) {
     return {};
   }
   State& s = *state_;
-  const auto cursor = KWinCursor::parse(cursorText);
+  const auto cursor = BridgeCursor::parse(cursorText);
   if (!cursor || !s.session || cursor->session != *s.session) {
     // An old script's poll ends here; the current one polls with its own session.
-    sendErrorReply(QStringLiteral("io.quellmar.KWinBridge1.Refused"),
+    sendErrorReply(endpoint_.interface + QStringLiteral(".Refused"),
                    QStringLiteral("Unknown session."));
     return {};
   }
@@ -314,7 +328,7 @@ QString KWinBridge::Next(const QString& cursorText) {
   return {};
 }
 
-std::int64_t KWinBridge::pushState(QJsonObject fields) {
+std::int64_t ShellBridge::pushState(QJsonObject fields) {
   State& s = *state_;
   fields.insert(QStringLiteral("kind"), QStringLiteral("state"));
   fields.insert(QStringLiteral("generation"), static_cast<double>(++s.pushedGeneration));
@@ -325,8 +339,8 @@ std::int64_t KWinBridge::pushState(QJsonObject fields) {
   return s.pushedGeneration;
 }
 
-std::optional<std::int64_t> KWinBridge::sendDoneCommand(QJsonObject command,
-                                                        std::function<void(bool)> onDone) {
+std::optional<std::int64_t> ShellBridge::sendDoneCommand(QJsonObject command,
+                                                         std::function<void(bool)> onDone) {
   State& s = *state_;
   if (!s.session) {
     return std::nullopt;
@@ -350,7 +364,7 @@ std::optional<std::int64_t> KWinBridge::sendDoneCommand(QJsonObject command,
 
 namespace {
 
-Task<bool> awaitDone(std::weak_ptr<KWinBridge::State> weak, QJsonObject command) {
+Task<bool> awaitDone(std::weak_ptr<ShellBridge::State> weak, QJsonObject command) {
   Completion<bool> done([weak, command](Completion<bool>::Resolver resolve) {
     auto state = weak.lock();
     if (!state || !state->owner ||
@@ -369,22 +383,22 @@ QJsonObject processCommand(const char* kind, std::int32_t pid, const std::string
 
 }  // namespace
 
-Task<bool> KWinBridge::minimize(std::int32_t processIdentifier, std::string desktopFile) {
+Task<bool> ShellBridge::minimize(std::int32_t processIdentifier, std::string desktopFile) {
   return awaitDone(state_, processCommand("minimize", processIdentifier, desktopFile));
 }
 
-Task<bool> KWinBridge::activate(std::int32_t processIdentifier, std::string desktopFile) {
+Task<bool> ShellBridge::activate(std::int32_t processIdentifier, std::string desktopFile) {
   return awaitDone(state_, processCommand("activate", processIdentifier, desktopFile));
 }
 
-void KWinBridge::setShield(bool up) {
+void ShellBridge::setShield(bool up) {
   if (state_->session) {
     state_->enqueue(QJsonObject{{QStringLiteral("kind"), QStringLiteral("shield")},
                                 {QStringLiteral("up"), up}});
   }
 }
 
-Task<std::optional<double>> KWinBridge::echo() {
+Task<std::optional<double>> ShellBridge::echo() {
   std::weak_ptr<State> weak = state_;
   const double sent = state_->loop->now();
   Completion<std::optional<double>> answer(
