@@ -11,6 +11,9 @@
 #include "WidgetQueries.h"
 #include "gnome/GnomeShellExtensions.h"
 #include "linux/runtime/support/BusTestBed.h"
+#include "support/CoordinatorHarness.h"
+#include "ui/ContentView.h"
+#include "ui/FirstRunSetupView.h"
 #include "ui/GnomeExtensionRow.h"
 
 namespace quellmar::testing {
@@ -216,6 +219,47 @@ TEST(GnomeExtensionRow, AnExtensionInstalledAfterLoginIsEnabledForTheNextLogin) 
   EXPECT_EQ(row.state(), ExtensionState::needsNewLogin);
   EXPECT_TRUE(row.widget.text().contains(QStringLiteral("on for your next login")));
   EXPECT_TRUE(row.widget.text().contains(QStringLiteral("log out and log in again")));
+}
+
+// Settings and the guide's "Try it" step host the row where the session gives one (GNOME), and
+// have no such section elsewhere.
+TEST(GnomeExtensionRow, SettingsAndTheGuidesTryStepShowItOnGnomeOnly) {
+  for (const bool gnome : {true, false}) {
+    SCOPED_TRACE(gnome ? "GNOME" : "elsewhere");
+    const QString marker = QStringLiteral("extension row");
+    const auto makeRow = [&]() -> QWidget* { return new QLabel(marker); };
+
+    CoordinatorHarness harness(
+        configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail")}));
+    ui::MainWindowBindings bindings;
+    bindings.appLock.coordinator = harness.coordinator;
+    bindings.appLock.loop = &harness.loop;
+    bindings.appLock.uptime = [&harness] { return harness.loop.now(); };
+    if (gnome) {
+      bindings.makeDesktopExtensionRow = makeRow;
+    }
+    ui::ContentView content(bindings);
+    content.show();
+    content.setDestination(ui::Destination::settings);
+    processEvents();
+    EXPECT_EQ(showsText(&content, marker), gnome);
+    EXPECT_EQ(showsText(&content, QStringLiteral("GNOME Shell")), gnome);
+
+    ui::FirstRunActions actions;
+    if (gnome) {
+      actions.makeDesktopExtensionRow = makeRow;
+    }
+    ui::FirstRunSetupView guide(bindings.appLock, std::move(actions));
+    guide.show();
+    for (const char* step : {"Review Setup", "Continue", "Continue"}) {
+      auto* next = findNamed<QPushButton>(&guide, QString::fromUtf8(step));
+      ASSERT_NE(next, nullptr) << step;
+      next->click();
+      processEvents();
+    }
+    ASSERT_EQ(guide.step(), ui::SetupStep::tryApp);
+    EXPECT_EQ(showsText(&guide, marker), gnome);
+  }
 }
 
 TEST(GnomeExtensionRow, OnlyAGnomeSessionShowsIt) {
