@@ -137,9 +137,12 @@ void MainWindow::hostContent() {
   bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, *loop);
   };
-  if (gnome::isGnomeShellSession(DesktopSession::fromProcessEnvironment())) {
-    bindings_.makeDesktopExtensionRow = []() -> QWidget* {
-      return new ui::GnomeExtensionRow(gnome::GnomeShellExtensions::forQuellmar());
+  if (const auto session = DesktopSession::fromProcessEnvironment();
+      gnome::isGnomeShellSession(session)) {
+    // On Wayland only the Shell extension can see and cover other apps' windows; on X11 Quellmar
+    // does that itself, and the extension brings its menu to the top bar.
+    bindings_.makeDesktopExtensionRow = [wayland = session.isWayland()]() -> QWidget* {
+      return new ui::GnomeExtensionRow(gnome::GnomeShellExtensions::forQuellmar(), wayland);
     };
   }
   auto* root = new ui::FirstRunRootView(bindings_);

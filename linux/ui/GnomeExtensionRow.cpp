@@ -13,16 +13,17 @@ namespace quellmar::ui {
 using gnome::ExtensionState;
 using gnome::ExtensionStatus;
 
-QString GnomeExtensionRow::describe(const ExtensionStatus& status) {
+QString GnomeExtensionRow::describe(const ExtensionStatus& status, bool protects) {
   switch (status.state) {
     case ExtensionState::unknown:
       return qtx("Checking Quellmar\u2019s GNOME Shell extension\u2026");
     case ExtensionState::enabled:
       return qtx("Quellmar\u2019s GNOME Shell extension is on.");
     case ExtensionState::disabled:
-      return qtx(
-          "Quellmar\u2019s GNOME Shell extension is off. Quellmar cannot protect apps "
-          "on GNOME until it is on.");
+      return protects ? qtx("Quellmar\u2019s GNOME Shell extension is off. Quellmar cannot "
+                            "protect apps on GNOME until it is on.")
+                      : qtx("Quellmar\u2019s GNOME Shell extension is off. Turn it on to reach "
+                            "Quellmar from the top bar.");
     case ExtensionState::needsNewLogin:
       return status.enabledForNextLogin
                  ? qtx("Quellmar\u2019s GNOME Shell extension is on for your next login. GNOME "
@@ -68,8 +69,9 @@ bool GnomeExtensionRow::offersEnable(const ExtensionStatus& status) {
   }
 }
 
-GnomeExtensionRow::GnomeExtensionRow(gnome::GnomeShellExtensions* extensions, QWidget* parent)
-    : QWidget(parent), extensions_(extensions) {
+GnomeExtensionRow::GnomeExtensionRow(gnome::GnomeShellExtensions* extensions, bool protects,
+                                     QWidget* parent)
+    : QWidget(parent), extensions_(extensions), protects_(protects) {
   extensions_->setParent(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +104,7 @@ void GnomeExtensionRow::showEvent(QShowEvent* event) {
 
 void GnomeExtensionRow::render() {
   const ExtensionStatus& status = extensions_->status();
-  status_->setText(describe(status));
+  status_->setText(describe(status, protects_));
   const bool on = status.state == ExtensionState::enabled;
   status_->setSymbol(on ? QStringLiteral("checkmark.circle")
                         : QStringLiteral("exclamationmark.triangle"));

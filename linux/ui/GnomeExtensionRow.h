@@ -16,11 +16,13 @@ class SymbolLabel;
 class GnomeExtensionRow : public QWidget {
   Q_OBJECT
  public:
-  // Takes `extensions` as its child.
-  explicit GnomeExtensionRow(gnome::GnomeShellExtensions* extensions, QWidget* parent = nullptr);
+  // Takes `extensions` as its child. `protects`: whether protection depends on the extension
+  // (GNOME on Wayland), or it only brings Quellmar's menu to the top bar (GNOME on X11).
+  GnomeExtensionRow(gnome::GnomeShellExtensions* extensions, bool protects,
+                    QWidget* parent = nullptr);
 
   // What the row says for a status, and whether it offers "Enable".
-  static QString describe(const gnome::ExtensionStatus& status);
+  static QString describe(const gnome::ExtensionStatus& status, bool protects);
   static bool offersEnable(const gnome::ExtensionStatus& status);
 
   QPushButton* enableButton() const { return enable_; }
@@ -33,6 +35,7 @@ class GnomeExtensionRow : public QWidget {
   void render();
 
   gnome::GnomeShellExtensions* extensions_;
+  bool protects_;
   SymbolLabel* status_;
   QPushButton* enable_;
 };

@@ -122,7 +122,7 @@ struct Row {
   Row(PrivateBus& bus, bool onDisk, MemorySetting& setting)
       : client(new GnomeShellExtensions(
             bus.connect(), kUuid, [onDisk] { return onDisk; }, setting.setting())),
-        widget(client) {
+        widget(client, true) {
     widget.resize(520, 120);
     widget.show();
   }
@@ -260,6 +260,17 @@ TEST(GnomeExtensionRow, SettingsAndTheGuidesTryStepShowItOnGnomeOnly) {
     ASSERT_EQ(guide.step(), ui::SetupStep::tryApp);
     EXPECT_EQ(showsText(&guide, marker), gnome);
   }
+}
+
+// On Wayland protection depends on the extension; on X11 it only brings the top-bar menu.
+TEST(GnomeExtensionRow, SaysWhatTheExtensionIsNeededFor) {
+  gnome::ExtensionStatus off;
+  off.state = ExtensionState::disabled;
+  const QString wayland = ui::GnomeExtensionRow::describe(off, true);
+  const QString x11 = ui::GnomeExtensionRow::describe(off, false);
+  EXPECT_TRUE(wayland.contains(QStringLiteral("cannot protect apps"))) << wayland.toStdString();
+  EXPECT_FALSE(x11.contains(QStringLiteral("cannot protect"))) << x11.toStdString();
+  EXPECT_TRUE(x11.contains(QStringLiteral("top bar"))) << x11.toStdString();
 }
 
 TEST(GnomeExtensionRow, OnlyAGnomeSessionShowsIt) {

@@ -45,8 +45,11 @@ void press(QWidget* root, const QString& name) {
 
 // A GNOME Shell extension row on no bus: it reads as when no Shell answers.
 QWidget* extensionRow() {
-  return new ui::GnomeExtensionRow(new gnome::GnomeShellExtensions(
-      QDBusConnection(QString()), QStringLiteral("quellmar@quellmar.io"), [] { return true; }, {}));
+  return new ui::GnomeExtensionRow(
+      new gnome::GnomeShellExtensions(QDBusConnection(QString()),
+                                      QStringLiteral("quellmar@quellmar.io"), [] { return true; },
+                                      {}),
+      true);
 }
 
 ui::AppLockEnvironment environment(CoordinatorHarness& h, InstalledAppCatalog& catalog) {
