@@ -22,8 +22,10 @@
 #include "ui/ContentView.h"
 #include "ui/FirstRunRootView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/GnomeExtensionRow.h"
 #include "ui/LaunchAtLoginSection.h"
 #include "ui/ShowSetupNotifier.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 
@@ -135,6 +137,14 @@ void MainWindow::hostContent() {
   bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, *loop);
   };
+  if (const auto session = DesktopSession::fromProcessEnvironment();
+      gnome::isGnomeShellSession(session)) {
+    // On Wayland only the Shell extension can see and cover other apps' windows; on X11 Quellmar
+    // does that itself, and the extension brings its menu to the top bar.
+    bindings_.makeDesktopExtensionRow = [wayland = session.isWayland()]() -> QWidget* {
+      return new ui::GnomeExtensionRow(gnome::GnomeShellExtensions::forQuellmar(), wayland);
+    };
+  }
   auto* root = new ui::FirstRunRootView(bindings_);
   if (const auto& unavailable = runtime_->protectionUnavailable()) {
     // Said before anything else, in plain words: nothing in this window is protecting anything.
@@ -148,9 +158,14 @@ void MainWindow::hostContent() {
     notice->setContentsMargins(16, 10, 16, 10);
     notice->setAccessibleName(notice->text());
     notice->setAutoFillBackground(true);
-    QPalette palette = notice->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-    notice->setPalette(palette);
+    const auto paintNotice = [notice] {
+      QPalette palette = notice->palette();
+      palette.setColor(QPalette::Window,
+                       notice->parentWidget()->palette().color(QPalette::AlternateBase));
+      notice->setPalette(palette);
+    };
+    paintNotice();
+    ui::followPalette(notice, paintNotice);
     layout->addWidget(notice);
     layout->addWidget(root, 1);
     setCentralWidget(column);
