@@ -98,25 +98,40 @@ class Sampling:
 
 
 class BypassSuite(dbusmock.DBusTestCase):
-    # The end-to-end test's readings of the bus and of the shield.
-    properties = e2e.QuellmarEndToEnd.properties
-    status = e2e.QuellmarEndToEnd.status
+    # The end-to-end test's readings of the shield.
     shield_rects = e2e.QuellmarEndToEnd.shield_rects
     shield_windows = e2e.QuellmarEndToEnd.shield_windows
     shield_covers_every_monitor = e2e.QuellmarEndToEnd.shield_covers_every_monitor
 
+    def properties(self):
+        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH), dbus.PROPERTIES_IFACE)
+
+    def status(self):
+        return str(self.properties().Get(BUS_NAME, 'Status'))
+
     @classmethod
     def setUpClass(cls):
-        cls.start_system_bus()
-        cls.system = cls.get_dbus(system_bus=True)
-        cls.session = cls.get_dbus(system_bus=False)
-        cls.work = tempfile.mkdtemp(prefix='quellmar-bypass-')
-        cls.allow_flag = os.path.join(cls.work, 'allow')
-        cls.pid_dir = os.path.join(cls.work, 'pids')
-        os.makedirs(cls.pid_dir)
+        cls.app = cls.quellmar = cls.other = cls.installation = None
         cls.servers = []
         cls.spawned = []  # launchers and the apps they started, waited for once ended
         cls.processes = Processes()
+        cls.work = tempfile.mkdtemp(prefix='quellmar-bypass-')
+        try:
+            cls.set_up()
+        except BaseException:
+            # unittest skips tearDownClass when setUpClass fails; the mock servers would outlive
+            # the suite and hold ctest's output pipe open.
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def set_up(cls):
+        cls.start_system_bus()
+        cls.system = cls.get_dbus(system_bus=True)
+        cls.session = cls.get_dbus(system_bus=False)
+        cls.allow_flag = os.path.join(cls.work, 'allow')
+        cls.pid_dir = os.path.join(cls.work, 'pids')
+        os.makedirs(cls.pid_dir)
         cls.polkit = Polkit(cls.system, cls.processes, answer_from_flag(cls.allow_flag))
         cls.servers.append(cls.spawn_server_template(e2e.LOGIND_WITNESS, {},
                                                      stdout=subprocess.DEVNULL)[0])
@@ -130,9 +145,7 @@ class BypassSuite(dbusmock.DBusTestCase):
         cls.other_window = wait_for('the other app shows a window', lambda: next(
             (w for w in client_windows() if '"XEyes"' in xprop('-id', str(w), 'WM_CLASS')),
             None))
-        cls.quellmar = None
         cls.start_quellmar()
-        cls.app = None
 
     @classmethod
     def tearDownClass(cls):
@@ -153,7 +166,8 @@ class BypassSuite(dbusmock.DBusTestCase):
             server.wait()
         cls.processes.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
-        cls.installation.remove()
+        if cls.installation:
+            cls.installation.remove()
 
     # ---- fixtures ----
     @classmethod
