@@ -31,10 +31,10 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-DesktopSession gnomeOnWayland() {
+DesktopSession swayOnWayland() {
   DesktopSession session;
   session.kind = DesktopSession::Kind::unsupportedWayland;
-  session.desktop = "GNOME";
+  session.desktop = "sway";
   return session;
 }
 
@@ -80,7 +80,7 @@ class UnsupportedSessionTest : public ::testing::Test {
   std::shared_ptr<testing::FakeShield> shield = std::make_shared<testing::FakeShield>();
   std::shared_ptr<testing::FakeApplications> fakeApplications =
       std::make_shared<testing::FakeApplications>();
-  UnsupportedDesktopBackend unsupported{gnomeOnWayland()};
+  UnsupportedDesktopBackend unsupported{swayOnWayland()};
 };
 
 TEST_F(UnsupportedSessionTest, TheMainWindowNamesTheSessionAndWhatIsSupported) {
@@ -98,8 +98,8 @@ TEST_F(UnsupportedSessionTest, TheMainWindowNamesTheSessionAndWhatIsSupported) {
   QLabel* shown = notice(window);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(testing::spinUntil([shown] { return shown->isVisible(); }));
-  EXPECT_TRUE(shown->text().contains(QStringLiteral("Wayland \u00B7 GNOME")));
-  EXPECT_TRUE(shown->text().contains(QStringLiteral("KDE Plasma on Wayland")));
+  EXPECT_TRUE(shown->text().contains(QStringLiteral("Wayland \u00B7 sway")));
+  EXPECT_TRUE(shown->text().contains(QStringLiteral("KDE Plasma and GNOME on Wayland")));
   EXPECT_TRUE(shown->text().contains(QStringLiteral("X11")));
   // Settings that say "on" never make the tray or the bus say so.
   EXPECT_TRUE(runtime->coordinator().configuration().isEnabled);
