@@ -99,14 +99,18 @@ function createQuellmarBridge(shell) {
         return !state.unlocked.has(`${id}|${Number(shell.pid(w))}`);
     }
 
+    // Answers whether it minimized the window just now.
     function minimize(w) {
-        if (!shell.isMinimized(w)) {
-            ownMinimizes.add(String(shell.windowId(w)));
-            shell.minimize(w);
-        }
+        if (shell.isMinimized(w))
+            return false;
+        ownMinimizes.add(String(shell.windowId(w)));
+        shell.minimize(w);
+        return true;
     }
 
-    // Minimizes a locked app's window now; answers whether it did.
+    // Minimizes a locked app's window now; answers whether it did. A locked window that is
+    // minimized already is not news: the Shell also focuses a window it has just minimized, and
+    // each "enforced" report is a locked app coming forward for Quellmar.
     function enforce(w) {
         if (!w)
             return false;
@@ -114,8 +118,7 @@ function createQuellmarBridge(shell) {
             unidentified.add(String(shell.windowId(w)));
         if (!isLocked(w))
             return false;
-        minimize(w);
-        return true;
+        return minimize(w);
     }
 
     // ---- talking to Quellmar ----

@@ -122,8 +122,11 @@ class QuellmarShield {
 
     _label(name, style) {
         const {St, Clutter} = this._gi;
-        const label = new St.Label({name, style, x_align: Clutter.ActorAlign.CENTER});
+        // The column's full width, centred text: wrapping needs a width to wrap at.
+        const label = new St.Label({name, style, x_expand: true, x_align: Clutter.ActorAlign.FILL});
+        // Wrapped like the shield's labels elsewhere, never cut short.
         label.clutter_text.line_wrap = true;
+        label.clutter_text.ellipsize = 0;
         return label;
     }
 
@@ -135,14 +138,14 @@ class QuellmarShield {
             reactive: true,
             x_align: Clutter.ActorAlign.CENTER,
             y_align: Clutter.ActorAlign.CENTER,
-            style: 'spacing: 18px; width: 440px;',
+            style: 'spacing: 18px; width: 400px;',
         });
         this._title = this._label('quellmarShieldTitle',
             `color: ${SHIELD_STYLE.primaryText}; font-size: 22pt; font-weight: bold; text-align: center;`);
         this._message = this._label('quellmarShieldMessage',
-            `color: ${SHIELD_STYLE.secondaryText}; font-size: 12pt; text-align: center; width: 360px;`);
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 12pt; text-align: center;`);
         this._status = this._label('quellmarShieldStatus',
-            `color: ${SHIELD_STYLE.secondaryText}; font-size: 11pt;`);
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 11pt; text-align: center;`);
         this._primary = new St.Button({
             name: 'quellmarShieldUnlock',
             can_focus: true,
@@ -159,7 +162,7 @@ class QuellmarShield {
             style: `color: ${SHIELD_STYLE.accent}; padding: 4px 8px;`,
         });
         this._footnote = this._label('quellmarShieldFootnote',
-            `color: ${SHIELD_STYLE.secondaryText}; font-size: 9pt; text-align: center; width: 340px;`);
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 9pt; text-align: center;`);
         [this._title, this._message, this._status, this._primary, this._back, this._footnote]
             .forEach(actor => box.add_child(actor));
         this._primary.connect('clicked', () => this._onAction('unlock'));

@@ -1,0 +1,459 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session:
+gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
+talks to the Shell's authentication agent, and AccountsService on a private system bus.
+
+The extension is installed into a private XDG_DATA_HOME and enabled through a GSettings keyfile,
+beside a witness extension of the test's own that reports what the Shell shows (windows, the
+shield's actors, the modal dialogs, their stacking) and acts as another client. Screenshots come
+from the Shell's screenshot service (the test holds one of the names it serves).
+
+    quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+QUELLMAR = None
+INSTALLED_DATA = None
+TEST_APP = None
+ARTIFACTS = None
+UUID = 'quellmar@quellmar.io'
+WITNESS_UUID = 'quellmar-e2e-witness@quellmar.io'
+APP = 'org.example.GnomeTest'
+APP_ID = APP + '.desktop'
+APP_NAME = 'Gnome Test'
+OTHER = 'org.example.GnomeOther'
+BUS_NAME = 'io.quellmar.Quellmar'
+BUS_PATH = '/io/quellmar/Quellmar'
+BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
+BRIDGE_IFACE = 'io.quellmar.GnomeShellBridge1'
+UNAVAILABLE = 'Protection is unavailable in this session'
+SESSION_ID = 'qe2e'
+DEADLINE = 30.0
+WIDTH, HEIGHT = 1280, 720
+
+
+WITNESS = None
+
+
+def wait_for(what, check, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            seen = ''
+            if WITNESS is not None:
+                try:
+                    seen = '; the Shell shows ' + json.dumps(WITNESS())
+                except Exception as e:  # the witness itself may be what failed
+                    seen = '; no witness: %s' % e
+            raise AssertionError('timed out waiting for: ' + what + seen)
+        time.sleep(0.05)
+
+
+class SessionScope:
+    """A logind-style session scope for gnome-shell's process: the Shell's authentication agent
+    registers for the session its process belongs to, which libsystemd reads from the cgroup."""
+
+    def __init__(self):
+        self.path = None
+        for root in ('/sys/fs/cgroup/unified', '/sys/fs/cgroup'):
+            if os.path.exists(os.path.join(root, 'cgroup.procs')):
+                slice_path = os.path.join(root, 'quellmar-e2e-%d.slice' % os.getpid())
+                os.makedirs(slice_path, exist_ok=True)
+                self.slice = slice_path
+                self.path = os.path.join(slice_path, 'session-%s.scope' % SESSION_ID)
+                os.makedirs(self.path, exist_ok=True)
+                return
+        raise unittest.SkipTest('no cgroup hierarchy to give gnome-shell a session')
+
+    def enter(self):
+        with open(os.path.join(self.path, 'cgroup.procs'), 'w') as f:
+            f.write(str(os.getpid()))
+
+    def remove(self):
+        for path in (self.path, self.slice):
+            try:
+                os.rmdir(path)
+            except OSError:
+                pass
+
+
+class QuellmarOnGnome(dbusmock.DBusTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.start_system_bus()
+        cls.start_session_bus()
+        cls.system = cls.get_dbus(system_bus=True)
+        cls.session = cls.get_dbus(system_bus=False)
+
+    def setUp(self):
+        self.started = time.monotonic()
+        self.work = tempfile.mkdtemp(prefix='quellmar-gnome-e2e-')
+        self.processes = []
+        self.servers = []
+        self.scope = None
+        self.shell = None
+        self.shell_log_path = None
+        self.addCleanup(self.stop_all)
+        uid = os.getuid()
+        user = os.environ.get('USER') or ('root' if uid == 0 else 'user')
+        logind, logind_object = self.spawn_server_template('logind', {}, subprocess.DEVNULL,
+                                                           system_bus=True)
+        self.servers.append(logind)
+        dbus.Interface(logind_object, dbusmock.MOCK_IFACE).AddSession(
+            SESSION_ID, 'seat0', dbus.UInt32(uid), user, True)
+        polkit, polkit_object = self.spawn_server_template(
+            os.path.join(HERE, 'gnome', 'polkit_agent_template.py'), {'uid': uid},
+            subprocess.DEVNULL, system_bus=True)
+        self.servers.append(polkit)
+        self.polkit = dbus.Interface(polkit_object, dbusmock.MOCK_IFACE)
+        self.start_accounts(uid, user)
+
+        env = dict(os.environ)
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
+        runtime = os.path.join(self.work, 'runtime')
+        os.makedirs(runtime, mode=0o700)
+        config = os.path.join(self.work, 'config')
+        env.update(HOME=os.path.join(self.work, 'home'), XDG_CONFIG_HOME=config,
+                   XDG_DATA_HOME=os.path.join(self.work, 'data'),
+                   XDG_CACHE_HOME=os.path.join(self.work, 'cache'), XDG_RUNTIME_DIR=runtime,
+                   XDG_DATA_DIRS=INSTALLED_DATA + ':/usr/share', GSETTINGS_BACKEND='keyfile',
+                   XDG_SESSION_ID=SESSION_ID, XDG_SESSION_TYPE='wayland',
+                   XDG_CURRENT_DESKTOP='GNOME', NO_AT_BRIDGE='1')
+        os.makedirs(env['HOME'])
+        self.env = env
+        self.write_settings()
+        self.install_extensions()
+        self.start_shell()
+        self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
+        self.quellmar = self.start([QUELLMAR], self.wayland_env)
+        wait_for('Quellmar on the session bus', self.quellmar_ready)
+        wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
+        self.setup_seconds = time.monotonic() - self.started
+        global WITNESS
+        WITNESS = self.witness
+
+    # ---- the private desktop ----
+    def start_accounts(self, uid, user):
+        """AccountsService with one user whose password mode is "none": the Shell's dialog then
+        asks only to confirm, without a PAM helper."""
+        accounts = self.spawn_server(
+            'org.freedesktop.Accounts', '/org/freedesktop/Accounts', 'org.freedesktop.Accounts',
+            system_bus=True, stdout=subprocess.DEVNULL)
+        self.servers.append(accounts)
+        mock = dbus.Interface(self.system.get_object('org.freedesktop.Accounts',
+                                                     '/org/freedesktop/Accounts'),
+                              dbusmock.MOCK_IFACE)
+        user_path = '/org/freedesktop/Accounts/User%d' % uid
+        mock.AddProperties('org.freedesktop.Accounts', {
+            'DaemonVersion': '22.08', 'HasNoUsers': False, 'HasMultipleUsers': False,
+            'AutomaticLoginUsers': dbus.Array([], signature='o')})
+        mock.AddMethod('org.freedesktop.Accounts', 'FindUserByName', 's', 'o',
+                       'ret = %r' % user_path)
+        mock.AddMethod('org.freedesktop.Accounts', 'FindUserById', 'x', 'o', 'ret = %r' % user_path)
+        mock.AddMethod('org.freedesktop.Accounts', 'ListCachedUsers', '', 'ao',
+                       'ret = [%r]' % user_path)
+        mock.AddObject(user_path, 'org.freedesktop.Accounts.User', {
+            'Uid': dbus.UInt64(uid), 'UserName': user, 'RealName': 'Quellmar Tester',
+            'AccountType': dbus.Int32(1), 'HomeDirectory': '/tmp', 'Shell': '/bin/sh',
+            'Email': '', 'Language': '', 'Session': '', 'SessionType': '', 'XSession': '',
+            'FormatsLocale': '', 'InputSources': dbus.Array([], signature='a{ss}'),
+            'Location': '', 'LoginFrequency': dbus.UInt64(0), 'LoginTime': dbus.Int64(0),
+            'LoginHistory': dbus.Array([], signature='(xxa{sv})'), 'IconFile': '',
+            'Saved': True, 'Locked': False, 'PasswordMode': dbus.Int32(2), 'PasswordHint': '',
+            'AutomaticLogin': False, 'SystemAccount': False, 'LocalAccount': True}, [])
+
+    def install_extensions(self):
+        extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
+        os.makedirs(extensions)
+        shutil.copytree(os.path.join(INSTALLED_DATA, 'gnome-shell', 'extensions', UUID),
+                        os.path.join(extensions, UUID))
+        shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
+                        os.path.join(extensions, WITNESS_UUID))
+        keyfile = os.path.join(self.env['XDG_CONFIG_HOME'], 'glib-2.0', 'settings', 'keyfile')
+        os.makedirs(os.path.dirname(keyfile))
+        with open(keyfile, 'w') as f:
+            f.write("[org/gnome/shell]\nenabled-extensions=['%s', '%s']\n"
+                    "disable-user-extensions=false\n" % (UUID, WITNESS_UUID))
+
+    def start_shell(self):
+        self.scope = SessionScope()
+        self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
+        self.shell_log = open(self.shell_log_path, 'w')
+        self.shell = subprocess.Popen(
+            ['gnome-shell', '--headless', '--wayland', '--no-x11', '--virtual-monitor',
+             '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
+            stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
+        wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
+            'org.gnome.Shell'))
+        wait_for('the witness extension', lambda: self.session.name_has_owner(
+            'io.quellmar.E2EWitness'))
+        wait_for("the Shell's authentication agent", lambda: bool(self.polkit.HasAgent()))
+
+    def start(self, command, env):
+        log = open(os.path.join(self.work, 'process-%d.log' % len(self.processes)), 'w')
+        process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def stop_all(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.shell is not None:
+            # gnome-shell sometimes crashes on the way out; that is its teardown, not a verdict.
+            self.shell.terminate()
+            try:
+                self.shell.wait(15)
+            except subprocess.TimeoutExpired:
+                self.shell.kill()
+                self.shell.wait()
+            self.shell_log.close()
+            if self.shell.returncode not in (0, -signal.SIGTERM, -signal.SIGSEGV, 1):
+                print('gnome-shell ended with %d' % self.shell.returncode, file=sys.stderr)
+        for server in self.servers:
+            server.terminate()
+            server.wait()
+        if self.scope is not None:
+            self.scope.remove()
+        if not self._outcome_ok() and self.shell_log_path:
+            # What each side said, for the failure's reader.
+            for name in sorted(os.listdir(self.work)):
+                if name.endswith('.log'):
+                    with open(os.path.join(self.work, name), errors='replace') as f:
+                        sys.stderr.write('---- %s\n%s\n' % (name, f.read()[-3000:]))
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _outcome_ok(self):
+        outcome = getattr(self, '_outcome', None)
+        result = getattr(outcome, 'result', None)
+        return result is None or (not result.failures and not result.errors)
+
+    def write_settings(self):
+        folder = os.path.join(self.env['XDG_CONFIG_HOME'], 'Quellmar')
+        os.makedirs(folder)
+        with open(os.path.join(folder, 'protection.json'), 'w') as f:
+            json.dump({'version': 1, 'isEnabled': True, 'defaultRule': 'whenYouLeave',
+                       'apps': [{'bundleIdentifier': APP_ID, 'displayName': APP_NAME,
+                                 'rule': 'whenYouLeave'}]}, f)
+        applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
+        os.makedirs(applications)
+        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
+            with open(os.path.join(applications, app + '.desktop'), 'w') as f:
+                f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n'
+                        % (name, TEST_APP, app))
+
+    # ---- what the Shell shows ----
+    def witness_object(self):
+        return self.session.get_object('io.quellmar.E2EWitness', '/io/quellmar/E2EWitness')
+
+    def witness(self):
+        return json.loads(str(self.witness_object().State(
+            dbus_interface='io.quellmar.E2EWitness')))
+
+    def another_client(self, app, focus):
+        """Another program restores the app's windows (and focuses one): a dock click."""
+        self.witness_object().Act(app, focus, dbus_interface='io.quellmar.E2EWitness')
+
+    def app_windows(self, app=APP_ID, state=None):
+        state = state or self.witness()
+        return [w for w in state['windows'] if w['app'] == app]
+
+    def app_hidden(self, state=None):
+        windows = self.app_windows(state=state)
+        return bool(windows) and all(w['minimized'] for w in windows)
+
+    def app_in_front(self):
+        windows = self.app_windows()
+        return bool(windows) and any(w['focused'] for w in windows) and not any(
+            w['minimized'] for w in windows)
+
+    def shield_covers(self, state=None):
+        """One opaque shield actor per monitor, each covering it, just below the modal dialogs."""
+        state = state or self.witness()
+        shields = [s for s in state['shields'] if s['visible']]
+        if not shields or len(shields) != len(state['monitors']):
+            return False
+        below = all(s['index'] < state['modalDialogIndex'] for s in shields)
+        covers = all(any(s['x'] <= m['x'] and s['y'] <= m['y'] and
+                         s['x'] + s['width'] >= m['x'] + m['width'] and
+                         s['y'] + s['height'] >= m['y'] + m['height'] for s in shields)
+                     for m in state['monitors'])
+        return below and covers
+
+    def dialog_above_shield(self, state=None):
+        state = state or self.witness()
+        # Opened (ModalDialog.State.OPENED is 0) and faded in.
+        return self.shield_covers(state) and any(
+            'AuthenticationDialog' in d['type'] and d['state'] == 0 and d['opacity'] == 255
+            for d in state['dialogs'])
+
+    def screenshot(self, name):
+        """The Shell's screenshot service serves only a few callers by name: the test holds one."""
+        if not self.session.name_has_owner('org.gnome.Shell.Screenshot'):
+            return None
+        path = os.path.join(ARTIFACTS, 'gnome-' + name + '.png')
+        shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
+                                              '/org/gnome/Shell/Screenshot')
+        ok, written = shooter.Screenshot(False, False, path,
+                                         dbus_interface='org.gnome.Shell.Screenshot')
+        return str(written) if ok else None
+
+    # ---- Quellmar ----
+    def quellmar_ready(self):
+        self.assertIsNone(self.quellmar.poll(), 'quellmar ended early')
+        try:
+            return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
+        except dbus.DBusException:
+            return False
+
+    def properties(self):
+        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH), dbus.PROPERTIES_IFACE)
+
+    def status(self):
+        return str(self.properties().Get(BUS_NAME, 'Status'))
+
+    def prompts(self):
+        return len(self.polkit.Prompts())
+
+    def hold(self, what, check, seconds=2.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.assertTrue(check(), what)
+            time.sleep(0.1)
+
+    def launch(self, app=APP, windows=1):
+        return self.start([TEST_APP, app, str(windows)],
+                          dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+
+    # ---- the scenario ----
+    def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        self.assertFalse(self.app_windows(), 'nothing of the app before it starts')
+
+        # The protected app starts in front: minimized by the extension, the shield on the
+        # monitor, and the Shell's authentication dialog above the shield; one prompt.
+        scenario = time.monotonic()
+        self.launch()
+        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+        state = wait_for('the dialog shows above the shield', lambda: (
+            lambda s: s if self.dialog_above_shield(s) and self.app_hidden(s) else None)(
+                self.witness()))
+        shot = self.screenshot('prompt-over-shield')
+        # The headless renderer paints the dialog's vignette (a shader effect) grey and opaque;
+        # a second picture without it shows what is under the dialog: the shield.
+        self.witness_object().Lightbox(False, dbus_interface='io.quellmar.E2EWitness')
+        time.sleep(0.3)
+        self.screenshot('prompt-over-shield-without-vignette')
+        self.witness_object().Lightbox(True, dbus_interface='io.quellmar.E2EWitness')
+        self.assertTrue(state['dialogs'], 'the authentication dialog is in the modal group')
+        self.assertIn(APP_NAME + ' is locked', json.dumps(state['shields']))
+        self.assertEqual(self.prompts(), 1, 'one activation, one prompt: %s' % list(
+            self.polkit.Prompts()))
+        self.assertTrue(state['quellmarIndicator'], 'the top-bar indicator shows')
+
+        # Yes: the dialog goes, the shield goes, the app is back in front and unlocked.
+        self.polkit.Answer(True)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        wait_for('the shield is gone', lambda: not self.witness()['shields'])
+        self.assertEqual(self.prompts(), 1)
+
+        # Leaving it for another app relocks it.
+        self.launch(OTHER)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the app is minimized when left', self.app_hidden)
+        wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
+        # A window of the shield may be wanted again; the owner says no this time.
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+
+        # Another client brings it forward: caught, one more prompt, the yes unlocks it again.
+        prompts = self.prompts()
+        self.another_client(APP_ID, True)
+        wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
+        self.assertTrue(self.app_hidden(), 'minimized while the owner is asked')
+        self.polkit.Answer(True)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        self.assertEqual(self.prompts(), prompts + 1)
+
+        # --lock-all relocks it at once: minimized, the shield back, asked once, refused.
+        prompts = self.prompts()
+        run = subprocess.run([QUELLMAR, '--lock-all'], env=self.wayland_env, capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        wait_for('the app is minimized after --lock-all', self.app_hidden)
+        wait_for('the shield is back', self.shield_covers)
+        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+        self.polkit.Answer(False)
+        wait_for('the dialog is gone', lambda: not self.witness()['dialogs'])
+        self.screenshot('shield-after-refusal')
+        self.hold('a refused prompt keeps it minimized behind the shield',
+                  lambda: self.app_hidden() and self.shield_covers())
+        self.assertEqual(self.prompts(), prompts + 1)
+        self.assertNotIn('unlocked', self.status())
+
+        # Another client restores the locked app's windows: undone at once.
+        self.another_client(APP_ID, False)
+        self.hold('a restore by another client is undone', self.app_hidden, 1.0)
+
+        # A bridge call from another connection is refused, and changes nothing.
+        impostor = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        bridge = impostor.get_object(BUS_NAME, BRIDGE_PATH)
+        for method, argument in (
+                ('Report', json.dumps({'v': 1, 'session': 'impostor', 'seq': 0, 'kind': 'hello',
+                                       't': 0})),
+                ('Report', json.dumps({'v': 1, 'session': 'impostor', 'seq': 1, 'kind': 'action',
+                                       'name': 'unlock', 't': 0})),
+                ('Next', json.dumps({'v': 1, 'session': 'impostor', 'acked': 0}))):
+            with self.assertRaises(dbus.DBusException) as refused:
+                bridge.get_dbus_method(method, BRIDGE_IFACE)(argument)
+            self.assertEqual(refused.exception.get_dbus_name(), BRIDGE_IFACE + '.Refused')
+        self.hold('still locked and covered', lambda: self.app_hidden() and self.shield_covers(),
+                  1.0)
+        self.assertEqual(self.prompts(), prompts + 1)
+        self.assertNotEqual(self.status(), UNAVAILABLE, 'the real extension is still connected')
+        print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
+              % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
+
+
+if __name__ == '__main__':
+    root = tempfile.mkdtemp(prefix='quellmar-gnome-e2e-install-')
+    subprocess.run([sys.argv[1], '--install', sys.argv[2], '--prefix', '/usr/local'],
+                   env=dict(os.environ, DESTDIR=root), check=True, stdout=subprocess.DEVNULL)
+    QUELLMAR = os.path.join(root, 'usr', 'local', 'bin', 'quellmar')
+    INSTALLED_DATA = os.path.join(root, 'usr', 'local', 'share')
+    TEST_APP = sys.argv[3]
+    ARTIFACTS = sys.argv[4]
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    try:
+        result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
