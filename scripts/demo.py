@@ -17,17 +17,11 @@ import subprocess
 import sys
 import time
 
-import dbus
-import dbusmock
+import quellmar_desktop as desktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP_ID = 'quellmar-sample-logo.desktop'
 APP_NAME = 'Sample Logo'
-POLKIT = 'org.freedesktop.PolicyKit1'
-POLKIT_PATH = '/org/freedesktop/PolicyKit1/Authority'
-POLKIT_IFACE = 'org.freedesktop.PolicyKit1.Authority'
-BUS_NAME = 'io.quellmar.Quellmar'
-BUS_PATH = '/io/quellmar/Quellmar'
 PROMPT_CLASS = 'quellmar-stand-in-authentication'
 LABEL = 'STAND-IN AUTHENTICATION SERVICE (demonstration only, not polkit)'
 
@@ -49,14 +43,7 @@ def log(text):
 
 
 def wait_for(what, check, deadline=20.0):
-    end = time.monotonic() + deadline
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise RuntimeError('timed out waiting for: ' + what)
-        time.sleep(0.1)
+    return desktop.wait_for(what, check, deadline, error=RuntimeError)
 
 
 def output(*args):
@@ -99,14 +86,11 @@ class Demo:
         self.quellmar_program = quellmar
         self.policy = policy
         self.out = out
-        self.processes = []
+        self.processes = desktop.Processes()
         self.step = 0
 
-    def spawn(self, args, **kwargs):
-        process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   **kwargs)
-        self.processes.append(process)
-        return process
+    def spawn(self, args):
+        return self.processes.start(args)
 
     def snap(self, name, caption):
         self.step += 1
@@ -121,53 +105,26 @@ class Demo:
 
     # ---- set-up ----
     def write_settings(self):
-        config = os.path.join(os.environ['XDG_CONFIG_HOME'], 'Quellmar')
-        apps = os.path.join(os.environ['XDG_DATA_HOME'], 'applications')
-        os.makedirs(config, exist_ok=True)
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, APP_ID), 'w') as f:
-            f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=xlogo\n'
-                    'StartupWMClass=XLogo\n' % APP_NAME)
-        with open(os.path.join(config, 'protection.json'), 'w') as f:
-            f.write('{"version": 1, "isEnabled": true, "defaultRule": "whenYouLeave", "apps": '
-                    '[{"bundleIdentifier": "%s", "displayName": "%s", '
-                    '"rule": "whenYouLeave"}]}' % (APP_ID, APP_NAME))
+        desktop.write_desktop_entry(os.environ['XDG_DATA_HOME'], APP_ID, APP_NAME, 'xlogo',
+                                    'XLogo')
+        desktop.write_protection(os.environ['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
 
     def start_stand_in(self):
         # A private system bus: Quellmar reaches it through DBUS_SYSTEM_BUS_ADDRESS.
-        dbusmock.DBusTestCase.start_system_bus()
-        system = dbusmock.DBusTestCase.get_dbus(system_bus=True)
-        self.processes.append(dbusmock.DBusTestCase.spawn_server(
-            POLKIT, POLKIT_PATH, POLKIT_IFACE, system_bus=True, stdout=subprocess.DEVNULL))
-        mock = dbus.Interface(system.get_object(POLKIT, POLKIT_PATH), dbusmock.MOCK_IFACE)
-        # New enough to ask even when Quellmar runs as root, as it does here.
-        mock.AddProperty(POLKIT_IFACE, 'BackendVersion', '126')
-        mock.AddMethod(POLKIT_IFACE, 'CheckAuthorization', '(sa{sv})sa{ss}us', '(bba{ss})',
+        system, _ = desktop.start_buses()
+        desktop.Polkit(system, self.processes,
                        STAND_IN_METHOD % (policy_messages(self.policy), LABEL, PROMPT_CLASS))
-        mock.AddMethod(POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
 
     def start_quellmar(self):
         # openbox has no tray of its own; a small tray host gives Quellmar's icon a place.
         self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype', 'request',
                     '--height', '32', '--SetDockType', 'true'])
-        self.quellmar = self.spawn([self.quellmar_program])
-        session = dbus.SessionBus()
-
-        def ready():
-            if self.quellmar.poll() is not None:
-                raise RuntimeError('Quellmar stopped at start')
-            try:
-                properties = dbus.Interface(session.get_object(BUS_NAME, BUS_PATH),
-                                            dbus.PROPERTIES_IFACE)
-                return bool(properties.Get(BUS_NAME, 'IsEnabled'))
-            except dbus.DBusException:
-                return False
-        wait_for('Quellmar on the session bus, protection on', ready)
-        self.properties = dbus.Interface(session.get_object(BUS_NAME, BUS_PATH),
-                                         dbus.PROPERTIES_IFACE)
+        self.program = desktop.Quellmar(self.processes, self.quellmar_program, quiet=True)
+        self.quellmar = self.program.process
+        self.program.wait_ready(error=RuntimeError)
 
     def status(self):
-        return str(self.properties.Get(BUS_NAME, 'Status'))
+        return self.program.status()
 
     # ---- the cycle ----
     def logo_hidden(self):
@@ -271,13 +228,7 @@ class Demo:
             raise RuntimeError('Quellmar stopped unexpectedly')
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        self.processes.stop()
 
 
 def main():

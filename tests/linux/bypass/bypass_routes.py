@@ -165,11 +165,6 @@ ROUTES = [
 ]
 
 # Routes not closed yet, with the reason; each runs as an expected failure with its reason printed.
-OPEN = {
-    'SIGKILL of Quellmar and restart':
-        'after the restart, minimising and restoring the app leaves it in front with no shield '
-        'and the status "Protection is on"; passes on the suite\'s own branch, fails on the '
-        'merged tree: not yet understood',
-}
+OPEN = {}
 # Open routes that fail only now and then (a race): run and printed, failing or not.
-INTERMITTENT = {'SIGKILL of Quellmar and restart'}
+INTERMITTENT = set()

@@ -337,8 +337,7 @@ class BypassSuite(dbusmock.DBusTestCase):
             # yes lets it stay.
             open(self.allow_flag, 'w').close()
             self.start_quellmar()
-            wait_for('the start-up sweep has dealt with the app', lambda: is_iconic(
-                self.main_window) or self.status() == APP_NAME + ' is unlocked')
+            wait_for('the start-up sweep has dealt with the app', self.start_up_sweep_settled)
         self.command('close')
         self.end_launched_apps_but_main()
         subprocess.run(['xdotool', 'set_desktop', '0'], check=False)
@@ -347,6 +346,20 @@ class BypassSuite(dbusmock.DBusTestCase):
         subprocess.run(['wmctrl', '-i', '-r', str(self.main_window), '-b', 'remove,shaded'],
                        check=False)
         self.unlock()
+
+    def start_up_sweep_settled(self):
+        """The sweep of a Quellmar just started is over: the app in front was asked for and the
+        owner's yes let it stay, or the app in the background was hidden without a prompt.
+
+        Minimised alone is not enough: the app in front is minimised too while its prompt is
+        answered, and the yes brings it back a moment later. Taken for a locked app then, it
+        would be minimised and restored again as one, and an unlocked app comes back unlocked,
+        with no shield and no new status. The window is read before the status: once it is seen
+        minimised, a prompt for it has already been put up.
+        """
+        minimised = is_iconic(self.main_window)
+        status = self.status()
+        return status == APP_NAME + ' is unlocked' or (minimised and status == 'Protection is on')
 
     def end_launched_apps_but_main(self):
         for pid in self.app_pids():

@@ -11,10 +11,7 @@ xprop/xwininfo/xrandr/xwd and driven with xdotool.
     with-desktop.sh /usr/bin/python3 quellmar_e2e.py CMAKE BUILD_DIR [ARTIFACT_DIR [TEST...]]
 """
 
-import importlib.util
-import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -26,59 +23,31 @@ import unittest
 import dbus
 import dbusmock
 
-QUELLMAR = None
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts')
+sys.path.insert(0, SCRIPTS)
+import xwd_reader  # noqa: E402
+from quellmar_desktop import (LOGIND, LOGIND_IFACE, LOGIND_PATH, Installation,  # noqa: E402
+                              Polkit, Processes, Quellmar, answer_from_flag, end, wait_for,
+                              write_desktop_entry, write_protection)
+
+INSTALLED = None
 ARTIFACTS = None
-INSTALL_ROOT = None
-POLICY = None
-INSTALLED_DATA = None
 
 APP_ID = 'quellmar-e2e-logo.desktop'
 APP_NAME = 'E2E Logo'
-POLKIT = 'org.freedesktop.PolicyKit1'
-POLKIT_PATH = '/org/freedesktop/PolicyKit1/Authority'
-POLKIT_IFACE = 'org.freedesktop.PolicyKit1.Authority'
-LOGIND = 'org.freedesktop.login1'
-LOGIND_PATH = '/org/freedesktop/login1'
-LOGIND_IFACE = 'org.freedesktop.login1.Manager'
 LOGIND_WITNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'logind_witness.py')
 ATSPI_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'atspi_tool.py')
 # xlogo in colours nothing else on this desktop uses, so its pixels are known wherever they show.
 LOGO_BACKGROUND = 0x00ff00
 LOGO_FOREGROUND = 0xff00ff
-BUS_NAME = 'io.quellmar.Quellmar'
-BUS_PATH = '/io/quellmar/Quellmar'
 DEADLINE = 20.0
-SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts')
 XWD_TO_PNG = os.path.join(SCRIPTS, 'xwd-to-png.py')
-sys.path.insert(0, SCRIPTS)
-import xwd_reader  # noqa: E402
-
-
-def install(cmake, build_dir):
-    """Installs the build into a temporary root as a package would; answers the root."""
-    root = tempfile.mkdtemp(prefix='quellmar-e2e-install-')
-    env = dict(os.environ, DESTDIR=root)
-    subprocess.run([cmake, '--install', build_dir, '--prefix', '/usr/local'], env=env,
-                   check=True, stdout=subprocess.DEVNULL)
-    return root
 
 
 def declared_polkit_actions():
-    with open(POLICY) as f:
+    with open(INSTALLED.policy) as f:
         text = f.read()
     return {part.split('"', 1)[0] for part in text.split('<action id="')[1:]}
-
-
-def wait_for(what, check, deadline=DEADLINE):
-    """Polls `check` until it answers something true; fails with `what` at the deadline."""
-    end = time.monotonic() + deadline
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError('timed out waiting for: ' + what)
-        time.sleep(0.05)
 
 
 def children_of(pid):
@@ -202,23 +171,16 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory(prefix='quellmar-e2e-')
         self.allow_flag = os.path.join(self.work.name, 'allow')
-        self.polkit = self.spawn_server(POLKIT, POLKIT_PATH, POLKIT_IFACE, system_bus=True,
-                                        stdout=subprocess.DEVNULL)
-        mock = dbus.Interface(self.system.get_object(POLKIT, POLKIT_PATH), dbusmock.MOCK_IFACE)
-        # An authority new enough to check even root's requests (the machine's tests run as root).
-        mock.AddProperty(POLKIT_IFACE, 'BackendVersion', '126')
-        mock.AddMethod(POLKIT_IFACE, 'CheckAuthorization', '(sa{sv})sa{ss}us', '(bba{ss})',
-                       'import os\nret = (os.path.exists(%r), False, {})' % self.allow_flag)
-        mock.AddMethod(POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
-        self.mock = mock
+        self.servers = Processes()
+        self.polkit = Polkit(self.system, self.servers, answer_from_flag(self.allow_flag))
         # logind, with a witness of what the screen showed when a sleep delay was released.
-        self.logind = self.spawn_server_template(LOGIND_WITNESS, {},
-                                                 stdout=subprocess.DEVNULL)[0]
+        self.servers.adopt(self.spawn_server_template(LOGIND_WITNESS, {},
+                                                      stdout=subprocess.DEVNULL)[0])
         self.logind_mock = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH),
                                           dbusmock.MOCK_IFACE)
 
-        self.write_settings()
-        self.write_desktop_entry()
+        write_protection(os.environ['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
+        write_desktop_entry(os.environ['XDG_DATA_HOME'], APP_ID, APP_NAME, 'xlogo', 'XLogo')
         self.logo = None
         self.other = None
         self.tray = None
@@ -234,13 +196,15 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                 w for w in client_windows() if 'trayer' in xprop('-id', str(w), 'WM_CLASS').lower()])
         # The installed program, finding its own installed desktop entry and polkit actions.
         env = dict(os.environ)
-        env['XDG_DATA_DIRS'] = INSTALLED_DATA + ':' + env.get('XDG_DATA_DIRS', '/usr/share')
+        env['XDG_DATA_DIRS'] = INSTALLED.data + ':' + env.get('XDG_DATA_DIRS', '/usr/share')
         if self._testMethodName in self.ATSPI_TESTS:
             # Driven through its controls' accessible names, as a screen reader user would.
             env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
         args = ['--background'] if self._testMethodName in self.BACKGROUND_TESTS else []
-        self.quellmar = subprocess.Popen([QUELLMAR] + args, env=env)
-        wait_for('Quellmar on the session bus', self.quellmar_ready)
+        self.program = Quellmar(Processes(), INSTALLED.program, args, env=env,
+                                session=self.session)
+        self.quellmar = self.program.process
+        self.program.wait_ready()
         if self._testMethodName in self.ATSPI_TESTS:
             wait_for('Quellmar on the accessibility bus', lambda: subprocess.run(
                 [sys.executable, ATSPI_TOOL, 'dump'], capture_output=True).returncode == 0)
@@ -257,48 +221,17 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
 
     def stop_all(self):
         for process in (self.logo, self.other, self.quellmar, self.tray):
-            if process and process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        for mock in (self.polkit, self.logind):
-            mock.terminate()
-            mock.wait()
+            if process:
+                end(process)
+        self.servers.stop()
         self.work.cleanup()
 
-    # ---- fixtures ----
-    def write_settings(self):
-        folder = os.path.join(os.environ['XDG_CONFIG_HOME'], 'Quellmar')
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, 'protection.json'), 'w') as f:
-            json.dump({'version': 1, 'isEnabled': True, 'defaultRule': 'whenYouLeave',
-                       'apps': [{'bundleIdentifier': APP_ID, 'displayName': APP_NAME,
-                                 'rule': 'whenYouLeave'}]}, f)
-
-    def write_desktop_entry(self):
-        folder = os.path.join(os.environ['XDG_DATA_HOME'], 'applications')
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, APP_ID), 'w') as f:
-            f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=xlogo\n'
-                    'StartupWMClass=XLogo\n' % APP_NAME)
-
     # ---- observations ----
-    def quellmar_ready(self):
-        self.assertIsNone(self.quellmar.poll(), 'quellmar ended early')
-        try:
-            return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
-        except dbus.DBusException:
-            return False
-
     def properties(self):
-        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH),
-                              dbus.PROPERTIES_IFACE)
+        return self.program.properties()
 
     def status(self):
-        return str(self.properties().Get(BUS_NAME, 'Status'))
+        return self.program.status()
 
     def logo_windows(self):
         # xlogo does not set _NET_WM_PID; its class is what its desktop entry names.
@@ -346,7 +279,7 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
                                    for screen in monitors())
 
     def authority_calls(self):
-        return [c for c in self.mock.GetCalls() if c[1] == 'CheckAuthorization']
+        return self.polkit.prompts()
 
     def screenshot(self, name):
         """The root window's pixels now (xwd); kept as a PNG artifact when a folder is given."""
@@ -429,7 +362,7 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         # shield comes back and the prompt is asked for at once, and refused this time.
         os.remove(self.allow_flag)
         calls_before = len(self.authority_calls())
-        run = subprocess.run([QUELLMAR, '--lock-all'], capture_output=True, text=True,
+        run = subprocess.run([INSTALLED.program, '--lock-all'], capture_output=True, text=True,
                              timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
         wait_for('the app is hidden again after --lock-all', self.logo_hidden)
@@ -540,7 +473,7 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         while time.monotonic() < end:
             self.assertIsNone(self.quellmar.poll(), 'a refused quit ended Quellmar')
             time.sleep(0.1)
-        self.assertTrue(self.properties().Get(BUS_NAME, 'IsEnabled'))
+        self.assertTrue(self.program.is_enabled())
         # Asked again and approved, it quits normally.
         open(self.allow_flag, 'w').close()
         self.choose_quit_from_tray(wait_for('the tray icon is docked', self.tray_icon))
@@ -620,19 +553,19 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
 
     def test_second_start_and_lock_all_without_quellmar(self):
         # A second start hands over to the first and ends without a second coordinator.
-        run = subprocess.run([QUELLMAR], capture_output=True, text=True, timeout=30)
+        run = subprocess.run([INSTALLED.program], capture_output=True, text=True, timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIsNone(self.quellmar.poll())
         self.stop_quellmar()
         # With no Quellmar running, --lock-all says so and fails.
-        run = subprocess.run([QUELLMAR, '--lock-all'], capture_output=True, text=True,
+        run = subprocess.run([INSTALLED.program, '--lock-all'], capture_output=True, text=True,
                              timeout=30)
         self.assertNotEqual(run.returncode, 0)
         self.assertIn('Quellmar is not running', run.stderr)
 
     def test_background_start_opens_no_window_and_the_class_is_the_desktop_id(self):
         # Started with --background (the login autostart), and started so again: no window.
-        run = subprocess.run([QUELLMAR, '--background'], capture_output=True, text=True,
+        run = subprocess.run([INSTALLED.program, '--background'], capture_output=True, text=True,
                              timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
         end = time.monotonic() + 2.0
@@ -640,11 +573,11 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
             self.assertEqual(windows_of(self.quellmar.pid), [], 'a window opened')
             time.sleep(0.1)
         # A plain start asks the running one for its window, which docks match to the entry.
-        run = subprocess.run([QUELLMAR], capture_output=True, text=True, timeout=30)
+        run = subprocess.run([INSTALLED.program], capture_output=True, text=True, timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
         window = wait_for('the main window', lambda: windows_of(self.quellmar.pid))[0]
         self.assertIn('"io.quellmar.Quellmar"', xprop('-id', str(window), 'WM_CLASS'))
-        entry = os.path.join(INSTALLED_DATA, 'applications', 'io.quellmar.Quellmar.desktop')
+        entry = os.path.join(INSTALLED.data, 'applications', 'io.quellmar.Quellmar.desktop')
         with open(entry) as f:
             self.assertIn('StartupWMClass=io.quellmar.Quellmar\n', f.read())
 
@@ -655,15 +588,10 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
 
 
 if __name__ == '__main__':
-    INSTALL_ROOT = install(sys.argv[1], sys.argv[2])
-    QUELLMAR = os.path.join(INSTALL_ROOT, 'usr', 'local', 'bin', 'quellmar')
-    INSTALLED_DATA = os.path.join(INSTALL_ROOT, 'usr', 'local', 'share')
-    # The polkit actions install under the prefix's data folder (or where the build was told).
-    POLICY = next(os.path.join(folder, name) for folder, _, names in os.walk(INSTALL_ROOT)
-                  for name in names if name == 'io.quellmar.Quellmar.policy')
+    INSTALLED = Installation(sys.argv[1], sys.argv[2])
     ARTIFACTS = sys.argv[3] if len(sys.argv) > 3 else None
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
     finally:
-        shutil.rmtree(INSTALL_ROOT, ignore_errors=True)
+        INSTALLED.remove()
     sys.exit(0 if result.wasSuccessful() else 1)

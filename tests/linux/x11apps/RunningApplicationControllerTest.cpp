@@ -194,6 +194,34 @@ TEST_F(RunningApplicationControllerTest,
   EXPECT_EQ(toFront.size(), 1u);
 }
 
+TEST_F(RunningApplicationControllerTest, AStartFindingTheAppMinimisedTellsItsRestoreToTheFront) {
+  ClientProcess client(kGtkApp);
+  ASSERT_TRUE(waitForApplication(client.pid()));
+  const auto window = application(client.pid())->windows.front();
+  userRuns({"windowminimize", QString::number(window)});
+  ASSERT_TRUE(waitUntil([&] { return allMinimized(client.pid()); }));
+
+  // Quellmar killed and started again: a new connection, which finds the window minimised.
+  controller.reset();
+  windows.reset();
+  connection = XcbConnection::open();
+  ASSERT_TRUE(connection);
+  windows = std::make_unique<ClientWindowWatcher>(*connection);
+  controller = std::make_unique<RunningApplicationController>(*connection, *windows);
+  std::vector<AppLockTarget> toFront;
+  std::vector<AppLockTarget> unhidden;
+  auto frontSubscription = controller->applicationRestoredToFront.connect(
+      [&](const AppLockTarget& t) { toFront.push_back(t); });
+  auto backgroundSubscription = controller->applicationUnhidden.connect(
+      [&](const AppLockTarget& t) { unhidden.push_back(t); });
+
+  userRuns({"windowactivate", QString::number(window)});
+  ASSERT_TRUE(waitUntil([&] { return !toFront.empty(); }));
+  EXPECT_EQ(toFront.front(), targetOf(ids::gtk, client.pid()));
+  EXPECT_TRUE(unhidden.empty());
+  ASSERT_TRUE(waitUntil([&] { return isActive(client.pid()); }));
+}
+
 TEST_F(RunningApplicationControllerTest, EndedProcessIsReportedOnceAndNeverActedOn) {
   auto client = std::make_unique<ClientProcess>(kGtkApp);
   const pid_t pid = client->pid();

@@ -1,0 +1,274 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A private desktop for Quellmar to run in, away from the real user's session.
+
+What every program that runs the whole of Quellmar from outside needs (the end-to-end suites, the
+demo, the benchmarks): the build installed into a temporary root, private HOME and XDG folders,
+private session and system buses, a stand-in polkit authority (dbusmock) whose answer the caller
+sets, servers started and always ended, Quellmar launched and reached on its bus, and KWin
+(kwin_wayland --virtual) with a way to load scripts into it.
+
+The X11 desktop itself (Xvfb, openbox, session bus, XDG folders) is scripts/with-desktop.sh,
+which callers on X11 run inside.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import dbus
+import dbusmock
+
+POLKIT = 'org.freedesktop.PolicyKit1'
+POLKIT_PATH = '/org/freedesktop/PolicyKit1/Authority'
+POLKIT_IFACE = 'org.freedesktop.PolicyKit1.Authority'
+LOGIND = 'org.freedesktop.login1'
+LOGIND_PATH = '/org/freedesktop/login1'
+LOGIND_IFACE = 'org.freedesktop.login1.Manager'
+BUS_NAME = 'io.quellmar.Quellmar'
+BUS_PATH = '/io/quellmar/Quellmar'
+DEADLINE = 20.0
+
+
+def wait_for(what, check, deadline=DEADLINE, error=AssertionError):
+    """Polls `check` until it answers something true; raises `error(what)` at the deadline."""
+    end = time.monotonic() + deadline
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise error('timed out waiting for: ' + what)
+        time.sleep(0.05)
+
+
+class Installation:
+    """The build installed with `cmake --install` into a temporary root, as a package would."""
+
+    def __init__(self, cmake, build_dir):
+        self.root = tempfile.mkdtemp(prefix='quellmar-install-')
+        subprocess.run([cmake, '--install', build_dir, '--prefix', '/usr/local'],
+                       env=dict(os.environ, DESTDIR=self.root), check=True,
+                       stdout=subprocess.DEVNULL)
+        self.program = os.path.join(self.root, 'usr', 'local', 'bin', 'quellmar')
+        self.data = os.path.join(self.root, 'usr', 'local', 'share')
+        # The polkit actions install under the prefix's data folder (or where the build was told).
+        self.policy = next((os.path.join(folder, name)
+                            for folder, _, names in os.walk(self.root)
+                            for name in names if name == 'io.quellmar.Quellmar.policy'), None)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def private_folders(work):
+    """HOME and the XDG folders inside `work`, created; answers them as environment entries."""
+    folders = {'HOME': 'home', 'XDG_CONFIG_HOME': 'config', 'XDG_DATA_HOME': 'data',
+               'XDG_CACHE_HOME': 'cache', 'XDG_RUNTIME_DIR': 'runtime'}
+    env = {}
+    for name, folder in folders.items():
+        env[name] = os.path.join(work, folder)
+        os.makedirs(env[name], exist_ok=True)
+    os.chmod(env['XDG_RUNTIME_DIR'], 0o700)
+    return env
+
+
+def start_buses(session=False):
+    """A private system bus (and session bus, when asked), reached through the environment
+    variables dbusmock sets; they end when the process does. Answers (system, session)."""
+    dbusmock.DBusTestCase.start_system_bus()
+    if session:
+        dbusmock.DBusTestCase.start_session_bus()
+    return (dbusmock.DBusTestCase.get_dbus(system_bus=True),
+            dbusmock.DBusTestCase.get_dbus(system_bus=False))
+
+
+class Processes:
+    """Everything started for a run, ended newest first: SIGTERM, then SIGKILL after a wait."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, args, env=None, quiet=True, **kwargs):
+        if quiet:
+            kwargs.setdefault('stdout', subprocess.DEVNULL)
+            kwargs.setdefault('stderr', subprocess.DEVNULL)
+        process = subprocess.Popen(args, env=env, **kwargs)
+        self.started.append(process)
+        return process
+
+    def adopt(self, process):
+        self.started.append(process)
+        return process
+
+    def stop(self):
+        while self.started:
+            end(self.started.pop())
+
+
+def end(process, grace=10):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def answer_from_flag(path):
+    """A CheckAuthorization body: yes while the file at `path` exists, no otherwise."""
+    return 'import os\nret = (os.path.exists(%r), False, {})' % path
+
+
+class Polkit:
+    """The stand-in polkit authority on the private system bus; `answer` is the Python body of
+    its CheckAuthorization (see answer_from_flag)."""
+
+    def __init__(self, system, processes, answer):
+        processes.adopt(dbusmock.DBusTestCase.spawn_server(
+            POLKIT, POLKIT_PATH, POLKIT_IFACE, system_bus=True, stdout=subprocess.DEVNULL))
+        self.mock = dbus.Interface(system.get_object(POLKIT, POLKIT_PATH), dbusmock.MOCK_IFACE)
+        # An authority new enough to check even root's requests (the machine's tests run as root).
+        self.mock.AddProperty(POLKIT_IFACE, 'BackendVersion', '126')
+        self.mock.AddMethod(POLKIT_IFACE, 'CheckAuthorization', '(sa{sv})sa{ss}us', '(bba{ss})',
+                            answer)
+        self.mock.AddMethod(POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
+
+    def prompts(self):
+        """Every CheckAuthorization call so far, oldest first."""
+        return [c for c in self.mock.GetCalls() if c[1] == 'CheckAuthorization']
+
+
+def write_protection(config_home, apps, enabled=True):
+    """Quellmar's saved settings: `apps` is a list of (desktop ID, display name), each locked
+    when you leave it."""
+    folder = os.path.join(config_home, 'Quellmar')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'protection.json'), 'w') as f:
+        json.dump({'version': 1, 'isEnabled': enabled, 'defaultRule': 'whenYouLeave',
+                   'apps': [{'bundleIdentifier': app, 'displayName': name,
+                             'rule': 'whenYouLeave'} for app, name in apps]}, f)
+
+
+def write_desktop_entry(data_home, app_id, name, command, wm_class=None):
+    folder = os.path.join(data_home, 'applications')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, app_id), 'w') as f:
+        f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' % (name, command))
+        if wm_class:
+            f.write('StartupWMClass=%s\n' % wm_class)
+
+
+class Quellmar:
+    """A running Quellmar, reached on the session bus."""
+
+    def __init__(self, processes, program, args=(), env=None, session=None, quiet=False):
+        self.process = processes.start([program, *args], env=env, quiet=False,
+                                       stderr=subprocess.DEVNULL if quiet else None)
+        self.session = session or dbus.SessionBus()
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def properties(self):
+        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH), dbus.PROPERTIES_IFACE)
+
+    def ready(self, error=AssertionError):
+        """True once protection is on and answering on the bus; fails if Quellmar ended."""
+        if self.process.poll() is not None:
+            raise error('quellmar ended early (%s)' % self.process.returncode)
+        try:
+            return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
+        except dbus.DBusException:
+            return False
+
+    def wait_ready(self, error=AssertionError):
+        wait_for('Quellmar on the session bus, protection on', lambda: self.ready(error),
+                 error=error)
+
+    def status(self):
+        return str(self.properties().Get(BUS_NAME, 'Status'))
+
+    def is_enabled(self):
+        return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
+
+
+class KWin:
+    """kwin_wayland --virtual on the current session bus, run from a copy (the installed binary's
+    file capability is refused in containers); its QPA plugin insists that the program be named
+    kwin_wayland. Scripts print to its log, which `log_lines` reads."""
+
+    SOCKET = 'wayland-quellmar'
+
+    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768)):
+        folder = os.path.join(work, 'kwin-bin')
+        os.makedirs(folder, exist_ok=True)
+        binary = os.path.join(folder, 'kwin_wayland')
+        shutil.copyfile('/usr/bin/kwin_wayland', binary)
+        os.chmod(binary, 0o755)
+        self.work = work
+        self.session = session
+        self.socket = socket
+        self.log_path = os.path.join(work, 'kwin.log')
+        self.log = open(self.log_path, 'w')
+        env = dict(env, QT_LOGGING_RULES='kwin_scripting.debug=true;js.debug=true')
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
+        self.process = subprocess.Popen([binary, '--virtual', '--socket', socket,
+                                         '--width', str(size[0]), '--height', str(size[1])],
+                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.loaded = 0
+        wait_for('KWin on the session bus', lambda: session.name_has_owner('org.kde.KWin'))
+        wait_for('KWin offers scripting', self.scripting_ready)
+
+    def session_env(self, env):
+        """`env` as a program in this Plasma Wayland session sees it."""
+        env = dict(env, XDG_SESSION_TYPE='wayland', XDG_CURRENT_DESKTOP='KDE',
+                   WAYLAND_DISPLAY=self.socket)
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM'):
+            env.pop(name, None)
+        return env
+
+    def stop(self):
+        end(self.process)
+        self.log.close()
+
+    def scripting(self):
+        return dbus.Interface(self.session.get_object('org.kde.KWin', '/Scripting'),
+                              'org.kde.kwin.Scripting')
+
+    def scripting_ready(self):
+        try:
+            self.scripting().isScriptLoaded('quellmar-none')
+            return True
+        except dbus.DBusException:
+            return False
+
+    def load_script(self, name, source):
+        path = os.path.join(self.work, name + '.js')
+        with open(path, 'w') as f:
+            f.write(source)
+        scripting = self.scripting()
+        scripting.unloadScript(name)
+        # Overloaded on 5.27: the (ss) form names the plugin.
+        scripting.loadScript(path, name, signature='ss')
+        scripting.start()
+
+    def run_once(self, source):
+        """Loads `source` as a new script of its own: one action by another client."""
+        self.loaded += 1
+        self.load_script('quellmar-once-%d' % self.loaded, source)
+
+    def log_lines(self, marker):
+        """The text after `marker` on each line of KWin's log that holds it, oldest first."""
+        found = []
+        with open(self.log_path, errors='replace') as f:
+            for line in f:
+                if marker in line:
+                    found.append(line.split(marker, 1)[1].rstrip('\n'))
+        return found
