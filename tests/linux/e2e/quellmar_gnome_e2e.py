@@ -26,8 +26,12 @@ import dbus
 import dbusmock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-QUELLMAR = None
-INSTALLED_DATA = None
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'scripts'))
+from quellmar_desktop import (Installation, Processes, Quellmar, end, private_folders,  # noqa: E402
+                              write_desktop_entry, write_protection)
+import quellmar_desktop  # noqa: E402
+
+INSTALLED = None
 TEST_APP = None
 ARTIFACTS = None
 UUID = 'quellmar@quellmar.io'
@@ -49,21 +53,21 @@ WIDTH, HEIGHT = 1280, 720
 WITNESS = None
 
 
+class TimedOut(AssertionError):
+    """A wait that ran out, with what the Shell showed at that moment."""
+
+    def __init__(self, what):
+        seen = ''
+        if WITNESS is not None:
+            try:
+                seen = '; the Shell shows ' + json.dumps(WITNESS())
+            except Exception as e:  # the witness itself may be what failed
+                seen = '; no witness: %s' % e
+        super().__init__(what + seen)
+
+
 def wait_for(what, check, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            seen = ''
-            if WITNESS is not None:
-                try:
-                    seen = '; the Shell shows ' + json.dumps(WITNESS())
-                except Exception as e:  # the witness itself may be what failed
-                    seen = '; no witness: %s' % e
-            raise AssertionError('timed out waiting for: ' + what + seen)
-        time.sleep(0.05)
+    return quellmar_desktop.wait_for(what, check, deadline, error=TimedOut)
 
 
 class SessionScope:
@@ -105,8 +109,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def setUp(self):
         self.started = time.monotonic()
         self.work = tempfile.mkdtemp(prefix='quellmar-gnome-e2e-')
-        self.processes = []
-        self.servers = []
+        self.processes = Processes()
+        self.servers = Processes()
         self.scope = None
         self.shell = None
         self.shell_log_path = None
@@ -115,36 +119,33 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         user = os.environ.get('USER') or ('root' if uid == 0 else 'user')
         logind, logind_object = self.spawn_server_template('logind', {}, subprocess.DEVNULL,
                                                            system_bus=True)
-        self.servers.append(logind)
+        self.servers.adopt(logind)
         dbus.Interface(logind_object, dbusmock.MOCK_IFACE).AddSession(
             SESSION_ID, 'seat0', dbus.UInt32(uid), user, True)
         polkit, polkit_object = self.spawn_server_template(
             os.path.join(HERE, 'gnome', 'polkit_agent_template.py'), {'uid': uid},
             subprocess.DEVNULL, system_bus=True)
-        self.servers.append(polkit)
+        self.servers.adopt(polkit)
         self.polkit = dbus.Interface(polkit_object, dbusmock.MOCK_IFACE)
         self.start_accounts(uid, user)
 
-        env = dict(os.environ)
-        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
-            env.pop(name, None)
-        runtime = os.path.join(self.work, 'runtime')
-        os.makedirs(runtime, mode=0o700)
-        config = os.path.join(self.work, 'config')
-        env.update(HOME=os.path.join(self.work, 'home'), XDG_CONFIG_HOME=config,
-                   XDG_DATA_HOME=os.path.join(self.work, 'data'),
-                   XDG_CACHE_HOME=os.path.join(self.work, 'cache'), XDG_RUNTIME_DIR=runtime,
-                   XDG_DATA_DIRS=INSTALLED_DATA + ':/usr/share', GSETTINGS_BACKEND='keyfile',
+        env = dict(os.environ, **private_folders(self.work),
+                   XDG_DATA_DIRS=INSTALLED.data + ':/usr/share', GSETTINGS_BACKEND='keyfile',
                    XDG_SESSION_ID=SESSION_ID, XDG_SESSION_TYPE='wayland',
                    XDG_CURRENT_DESKTOP='GNOME', NO_AT_BRIDGE='1')
-        os.makedirs(env['HOME'])
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
         self.env = env
-        self.write_settings()
+        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
+        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
+            write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
+                                '%s %s' % (TEST_APP, app))
         self.install_extensions()
         self.start_shell()
         self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
-        self.quellmar = self.start([QUELLMAR], self.wayland_env)
-        wait_for('Quellmar on the session bus', self.quellmar_ready)
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
+                                 session=self.session, quiet=False)
+        self.quellmar.wait_ready(error=TimedOut)
         wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
         self.setup_seconds = time.monotonic() - self.started
         global WITNESS
@@ -157,7 +158,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         accounts = self.spawn_server(
             'org.freedesktop.Accounts', '/org/freedesktop/Accounts', 'org.freedesktop.Accounts',
             system_bus=True, stdout=subprocess.DEVNULL)
-        self.servers.append(accounts)
+        self.servers.adopt(accounts)
         mock = dbus.Interface(self.system.get_object('org.freedesktop.Accounts',
                                                      '/org/freedesktop/Accounts'),
                               dbusmock.MOCK_IFACE)
@@ -183,7 +184,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def install_extensions(self):
         extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
         os.makedirs(extensions)
-        shutil.copytree(os.path.join(INSTALLED_DATA, 'gnome-shell', 'extensions', UUID),
+        shutil.copytree(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions', UUID),
                         os.path.join(extensions, UUID))
         shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
                         os.path.join(extensions, WITNESS_UUID))
@@ -207,36 +208,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             'io.quellmar.E2EWitness'))
         wait_for("the Shell's authentication agent", lambda: bool(self.polkit.HasAgent()))
 
-    def start(self, command, env):
-        log = open(os.path.join(self.work, 'process-%d.log' % len(self.processes)), 'w')
-        process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
-        log.close()
-        self.processes.append(process)
-        return process
-
     def stop_all(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        self.processes.stop()
         if self.shell is not None:
             # gnome-shell sometimes crashes on the way out; that is its teardown, not a verdict.
-            self.shell.terminate()
-            try:
-                self.shell.wait(15)
-            except subprocess.TimeoutExpired:
-                self.shell.kill()
-                self.shell.wait()
+            end(self.shell, grace=15)
             self.shell_log.close()
-            if self.shell.returncode not in (0, -signal.SIGTERM, -signal.SIGSEGV, 1):
+            if self.shell.returncode not in (0, 1, -signal.SIGTERM, -signal.SIGSEGV):
                 print('gnome-shell ended with %d' % self.shell.returncode, file=sys.stderr)
-        for server in self.servers:
-            server.terminate()
-            server.wait()
+        self.servers.stop()
         if self.scope is not None:
             self.scope.remove()
         if not self._outcome_ok() and self.shell_log_path:
@@ -251,20 +231,6 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         outcome = getattr(self, '_outcome', None)
         result = getattr(outcome, 'result', None)
         return result is None or (not result.failures and not result.errors)
-
-    def write_settings(self):
-        folder = os.path.join(self.env['XDG_CONFIG_HOME'], 'Quellmar')
-        os.makedirs(folder)
-        with open(os.path.join(folder, 'protection.json'), 'w') as f:
-            json.dump({'version': 1, 'isEnabled': True, 'defaultRule': 'whenYouLeave',
-                       'apps': [{'bundleIdentifier': APP_ID, 'displayName': APP_NAME,
-                                 'rule': 'whenYouLeave'}]}, f)
-        applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
-        os.makedirs(applications)
-        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
-            with open(os.path.join(applications, app + '.desktop'), 'w') as f:
-                f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n'
-                        % (name, TEST_APP, app))
 
     # ---- what the Shell shows ----
     def witness_object(self):
@@ -323,18 +289,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         return str(written) if ok else None
 
     # ---- Quellmar ----
-    def quellmar_ready(self):
-        self.assertIsNone(self.quellmar.poll(), 'quellmar ended early')
-        try:
-            return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
-        except dbus.DBusException:
-            return False
-
-    def properties(self):
-        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH), dbus.PROPERTIES_IFACE)
-
     def status(self):
-        return str(self.properties().Get(BUS_NAME, 'Status'))
+        return self.quellmar.status()
 
     def prompts(self):
         return len(self.polkit.Prompts())
@@ -346,8 +302,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             time.sleep(0.1)
 
     def launch(self, app=APP, windows=1):
-        return self.start([TEST_APP, app, str(windows)],
-                          dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+        return self.processes.start([TEST_APP, app, str(windows)],
+                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
@@ -405,7 +361,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
         # --lock-all relocks it at once: minimized, the shield back, asked once, refused.
         prompts = self.prompts()
-        run = subprocess.run([QUELLMAR, '--lock-all'], env=self.wayland_env, capture_output=True,
+        run = subprocess.run([INSTALLED.program, '--lock-all'], env=self.wayland_env, capture_output=True,
                              text=True, timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
         wait_for('the app is minimized after --lock-all', self.app_hidden)
@@ -444,16 +400,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
 
 if __name__ == '__main__':
-    root = tempfile.mkdtemp(prefix='quellmar-gnome-e2e-install-')
-    subprocess.run([sys.argv[1], '--install', sys.argv[2], '--prefix', '/usr/local'],
-                   env=dict(os.environ, DESTDIR=root), check=True, stdout=subprocess.DEVNULL)
-    QUELLMAR = os.path.join(root, 'usr', 'local', 'bin', 'quellmar')
-    INSTALLED_DATA = os.path.join(root, 'usr', 'local', 'share')
+    INSTALLED = Installation(sys.argv[1], sys.argv[2])
     TEST_APP = sys.argv[3]
     ARTIFACTS = sys.argv[4]
     os.makedirs(ARTIFACTS, exist_ok=True)
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        INSTALLED.remove()
     sys.exit(0 if result.wasSuccessful() else 1)
