@@ -106,6 +106,23 @@ TEST_F(UnsupportedSessionTest, TheMainWindowNamesTheSessionAndWhatIsSupported) {
   EXPECT_EQ(runtime->statusLine(), QuellmarRuntime::kUnavailableStatusText);
 }
 
+TEST_F(UnsupportedSessionTest, TheNoticeFollowsADesktopWhoseProtectionComesAndGoes) {
+  // GNOME before and after its extension says hello, and after the Shell loses it again.
+  auto runtime = start(nullptr);
+  MainWindow window(runtime, [] {});
+  window.show();
+  EXPECT_EQ(notice(window), nullptr);
+  runtime->setProtectionUnavailable(std::string("Not yet: turn on the extension."));
+  QLabel* shown = notice(window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(testing::spinUntil([shown] { return shown->isVisible(); }));
+  EXPECT_EQ(shown->text(), QStringLiteral("Not yet: turn on the extension."));
+  EXPECT_EQ(runtime->statusLine(), QuellmarRuntime::kUnavailableStatusText);
+  runtime->setProtectionUnavailable(std::nullopt);
+  EXPECT_TRUE(testing::spinUntil([shown] { return !shown->isVisible(); }));
+  EXPECT_EQ(runtime->statusLine(), runtime->coordinator().status());
+}
+
 TEST_F(UnsupportedSessionTest, NothingCountsAsHiddenAndTheSettingsStayAsTheyWere) {
   auto runtime = start(&unsupported);
   AppLockCoordinator& coordinator = runtime->coordinator();
