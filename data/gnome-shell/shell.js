@@ -239,7 +239,16 @@ class QuellmarIndicator {
         const bus = Gio.DBus.session;
         this._signalId = bus.signal_subscribe(QUELLMAR_BUS_NAME, 'org.freedesktop.DBus.Properties',
             'PropertiesChanged', QUELLMAR_OBJECT, null, Gio.DBusSignalFlags.NONE,
-            () => this._refresh());
+            (connection, sender, path, iface, signal, parameters) => {
+                const [, changed] = parameters.recursiveUnpack();
+                Object.assign(this._properties, changed);
+                this._update();
+            });
+        // What the menu shows is read again whenever it opens.
+        this._button.menu.connect('open-state-changed', (menu, open) => {
+            if (open)
+                this._refresh();
+        });
         this._watchId = Gio.bus_watch_name_on_connection(bus, QUELLMAR_BUS_NAME,
             Gio.BusNameWatcherFlags.NONE, () => this._refresh(), () => {
                 this._properties = {};

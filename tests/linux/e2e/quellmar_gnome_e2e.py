@@ -240,6 +240,9 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         return json.loads(str(self.witness_object().State(
             dbus_interface='io.quellmar.E2EWitness')))
 
+    def menu(self):
+        return json.loads(str(self.witness_object().Menu(dbus_interface='io.quellmar.E2EWitness')))
+
     def another_client(self, app, focus):
         """Another program restores the app's windows (and focuses one): a dock click."""
         self.witness_object().Act(app, focus, dbus_interface='io.quellmar.E2EWitness')
@@ -359,12 +362,19 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
         self.assertEqual(self.prompts(), prompts + 1)
 
-        # --lock-all relocks it at once: minimized, the shield back, asked once, refused.
+        # The top bar's "Lock All Apps Now" relocks it at once (as --lock-all does): minimized,
+        # the shield back, asked once, refused.
+        rows = wait_for('the top bar shows the status', lambda: (
+            lambda rows: rows if APP_NAME + ' is unlocked' in rows else None)(
+                {row['label']: row for row in self.menu()}))
+        self.assertFalse(rows[APP_NAME + ' is unlocked']['sensitive'], 'a line, not a command')
+        self.assertTrue(rows['Lock All Apps Now']['visible'] and
+                        rows['Lock All Apps Now']['sensitive'])
+        self.assertTrue(rows['Turn Off Protection\u2026']['visible'])
+        self.assertFalse(rows['Turn On Protection']['visible'])
         prompts = self.prompts()
-        run = subprocess.run([INSTALLED.program, '--lock-all'], env=self.wayland_env, capture_output=True,
-                             text=True, timeout=30)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        wait_for('the app is minimized after --lock-all', self.app_hidden)
+        self.witness_object().Choose('Lock All Apps Now', dbus_interface='io.quellmar.E2EWitness')
+        wait_for('the app is minimized after Lock All Apps Now', self.app_hidden)
         wait_for('the shield is back', self.shield_covers)
         wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
         self.polkit.Answer(False)

@@ -6,13 +6,15 @@
 /* exported init */
 'use strict';
 
-const {Gio, GLib, Shell} = imports.gi;
+const {Clutter, Gio, Shell} = imports.gi;
 const Main = imports.ui.main;
 
 const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="State"><arg type="s" direction="out"/></method>
   <method name="Act"><arg type="s" direction="in"/><arg type="b" direction="in"/></method>
   <method name="Lightbox"><arg type="b" direction="in"/></method>
+  <method name="Menu"><arg type="s" direction="out"/></method>
+  <method name="Choose"><arg type="s" direction="in"/></method>
 </interface></node>`;
 
 class Witness {
@@ -50,6 +52,24 @@ class Witness {
             if (d._lightbox)
                 d._lightbox.visible = visible;
         });
+    }
+
+    _rows() {
+        const indicator = Main.panel.statusArea.quellmar;
+        return indicator ? indicator.menu._getMenuItems().filter(item => item.label) : [];
+    }
+
+    // Quellmar's rows in the top bar, as the owner sees them when the menu opens.
+    Menu() {
+        return JSON.stringify(this._rows().map(item => ({
+            label: item.label.text, visible: item.visible, sensitive: item.getSensitive(),
+        })));
+    }
+
+    Choose(label) {
+        const item = this._rows().find(row => row.label.text === label);
+        if (item)
+            item.activate(Clutter.get_current_event());
     }
 
     Act(app, focus) {
