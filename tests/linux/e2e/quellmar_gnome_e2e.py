@@ -405,6 +405,10 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                   1.0)
         self.assertEqual(self.prompts(), prompts + 1)
         self.assertNotEqual(self.status(), UNAVAILABLE, 'the real extension is still connected')
+        # The extension ran without a JavaScript error or warning: their stacks name its file.
+        with open(self.shell_log_path, errors='replace') as f:
+            errors = [line for line in f if '/%s/extension.js:' % UUID in line]
+        self.assertEqual(errors, [])
         print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
               % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
 
