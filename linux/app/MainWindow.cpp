@@ -22,8 +22,10 @@
 #include "ui/ContentView.h"
 #include "ui/FirstRunRootView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/GnomeExtensionRow.h"
 #include "ui/LaunchAtLoginSection.h"
 #include "ui/ShowSetupNotifier.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 
@@ -135,6 +137,14 @@ void MainWindow::hostContent() {
   bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, *loop);
   };
+  if (const auto session = DesktopSession::fromProcessEnvironment();
+      gnome::isGnomeShellSession(session)) {
+    // On Wayland only the Shell extension can see and cover other apps' windows; on X11 Quellmar
+    // does that itself, and the extension brings its menu to the top bar.
+    bindings_.makeDesktopExtensionRow = [wayland = session.isWayland()]() -> QWidget* {
+      return new ui::GnomeExtensionRow(gnome::GnomeShellExtensions::forQuellmar(), wayland);
+    };
+  }
   auto* root = new ui::FirstRunRootView(bindings_);
   root_ = root;
   auto* column = new QWidget(this);
@@ -170,9 +180,14 @@ void MainWindow::showSessionNotice() {
     sessionNotice_->setWordWrap(true);
     sessionNotice_->setContentsMargins(16, 10, 16, 10);
     sessionNotice_->setAutoFillBackground(true);
-    QPalette palette = sessionNotice_->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-    sessionNotice_->setPalette(palette);
+    const auto paintNotice = [notice = sessionNotice_] {
+      QPalette palette = notice->palette();
+      palette.setColor(QPalette::Window,
+                       notice->parentWidget()->palette().color(QPalette::AlternateBase));
+      notice->setPalette(palette);
+    };
+    paintNotice();
+    ui::followPalette(sessionNotice_, paintNotice);
     static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, sessionNotice_);
   }
   sessionNotice_->setText(QString::fromStdString(*unavailable));

@@ -36,6 +36,7 @@
 #include "services/shield/ShieldWindowSystem.h"
 #include "tasks/QtTaskLoop.h"
 #include "text/QtTranslation.h"
+#include "ui/ColorSchemePalette.h"
 #include "ui/tray/QuellmarMenu.h"
 
 namespace {
@@ -115,6 +116,8 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
       self->requestQuit();
     }
   };
+  // Before any window: the pages are built in the palette of the desktop's light or dark look.
+  ui::ColorSchemePalette::shared().start();
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
   // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
