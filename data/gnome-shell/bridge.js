@@ -16,7 +16,7 @@
 //   call(method, text, done(replyText, error))   a call to Quellmar's bridge object
 //   later(ms, fn) -> cancel()
 //   now() -> ms
-//   cover: {show(spec) -> bool, hide(), focus() -> bool, isFocused() -> bool}
+//   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
 //   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
 // }
 
@@ -46,7 +46,7 @@ function createQuellmarBridge(shell) {
     const ownMinimizes = new Set();
     // Windows seen before the Shell knew their app: judged again when it does.
     const unidentified = new Set();
-    let coverSpec = null;
+    let coverShown = null;
     const pendingTimers = new Set();
 
     function makeState(protectedIds, unlocked, quellmarPid, agentPids) {
@@ -294,8 +294,8 @@ function createQuellmarBridge(shell) {
     }
 
     function hideCover() {
-        if (coverSpec !== null) {
-            coverSpec = null;
+        if (coverShown !== null) {
+            coverShown = null;
             shell.cover.hide();
         }
     }
@@ -307,11 +307,11 @@ function createQuellmarBridge(shell) {
             return;
         }
         const texts = command.texts && typeof command.texts === 'object' ? command.texts : {};
-        const spec = {authenticating: command.authenticating === true, texts: {}};
+        const request = {authenticating: command.authenticating === true, texts: {}};
         for (const key of ['title', 'message', 'status', 'primary', 'back', 'footnote'])
-            spec.texts[key] = typeof texts[key] === 'string' ? texts[key] : '';
-        coverSpec = spec;
-        let ok = shell.cover.show(spec);
+            request.texts[key] = typeof texts[key] === 'string' ? texts[key] : '';
+        coverShown = request;
+        let ok = shell.cover.show(request);
         if (ok && command.focus === true)
             ok = shell.cover.focus();
         report('done', {serial: command.serial, ok, count: 0});
@@ -366,7 +366,7 @@ function createQuellmarBridge(shell) {
         onIdentified,
         // The shield's buttons (and Return, Escape): Quellmar decides what they lead to.
         shieldAction(name) {
-            if (coverSpec === null || (name === 'unlock' && coverSpec.authenticating))
+            if (coverShown === null || (name === 'unlock' && coverShown.authenticating))
                 return;
             if (name === 'unlock' || name === 'back')
                 report('action', {name});

@@ -26,12 +26,12 @@ class QuellmarShield {
         this._onAction = onAction;
         this._actors = [];
         this._grab = null;
-        this._spec = null;
+        this._shown = null;
         this._monitorsId = 0;
     }
 
-    show(spec) {
-        this._spec = spec;
+    show(request) {
+        this._shown = request;
         if (this._actors.length === 0)
             this._build();
         this._fill();
@@ -52,7 +52,7 @@ class QuellmarShield {
                 return false;
             }
         }
-        const button = this._spec && this._spec.authenticating ? this._back : this._primary;
+        const button = this._shown && this._shown.authenticating ? this._back : this._primary;
         button.grab_key_focus();
         return this.isFocused();
     }
@@ -63,7 +63,7 @@ class QuellmarShield {
     }
 
     hide() {
-        this._spec = null;
+        this._shown = null;
         this._teardown();
     }
 
@@ -113,10 +113,10 @@ class QuellmarShield {
             this._buildContent(this._actors[0]);
         // A monitor plugged in while the shield is up gets covered too.
         this._monitorsId = layout.connect('monitors-changed', () => {
-            const spec = this._spec;
+            const request = this._shown;
             this._teardown();
-            if (spec)
-                this.show(spec);
+            if (request)
+                this.show(request);
         });
     }
 
@@ -185,9 +185,9 @@ class QuellmarShield {
     }
 
     _fill() {
-        if (!this._content || !this._spec)
+        if (!this._content || !this._shown)
             return;
-        const {texts, authenticating} = this._spec;
+        const {texts, authenticating} = this._shown;
         this._title.text = texts.title;
         this._message.text = texts.message;
         this._status.text = texts.status;
@@ -400,7 +400,7 @@ class QuellmarExtension {
         const {Shell} = gi;
         this._shield = new QuellmarShield(gi, name => this._bridge.shieldAction(name));
         const cover = {
-            show: spec => this._shield.show(spec),
+            show: request => this._shield.show(request),
             hide: () => this._shield.hide(),
             focus: () => this._shield.focus(),
             isFocused: () => this._shield.isFocused(),

@@ -86,7 +86,7 @@ function makeShell(factory, {saved = null, down = false} = {}) {
     },
     now: () => shell.clock,
     cover: {
-      show: (spec) => { shell.cover = spec; return true; },
+      show: (request) => { shell.cover = request; return true; },
       hide: () => { shell.cover = null; shell.coverFocused = false; },
       focus: () => { shell.coverFocused = true; return true; },
       isFocused: () => shell.coverFocused,
@@ -152,11 +152,11 @@ async function moduleFactory() {
   const module = new vm.SourceTextModule(text, {context, identifier: "extension.js"});
   // Every Shell module is a stand-in that offers what the entry point imports and nothing more:
   // the logic must not need the Shell at all.
-  await module.link((specifier) => {
-    const exports = specifier.endsWith("extension.js") ? ["Extension"] : ["default"];
+  await module.link((moduleName) => {
+    const exports = moduleName.endsWith("extension.js") ? ["Extension"] : ["default"];
     const stub = new vm.SyntheticModule(exports, function () {
       exports.forEach((name) => this.setExport(name, name === "Extension" ? class {} : {}));
-    }, {context, identifier: specifier});
+    }, {context, identifier: moduleName});
     return stub;
   });
   await module.evaluate();
