@@ -30,6 +30,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
   nodejs kwin-wayland qt6-wayland
+  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test
+  gnome-shell
 )
 
 missing=()

@@ -146,37 +146,53 @@ void MainWindow::hostContent() {
     };
   }
   auto* root = new ui::FirstRunRootView(bindings_);
-  if (const auto& unavailable = runtime_->protectionUnavailable()) {
+  root_ = root;
+  auto* column = new QWidget(this);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(root, 1);
+  setCentralWidget(column);
+  showSessionNotice();
+
+  // Deferred: slots of a published-value notice must not call back into its sender synchronously.
+  auto notify = [this] { QTimer::singleShot(0, this, [this] { bindings_.notifyChanged(); }); };
+  connections_.push_back(runtime_->coordinator().changed.connect([notify](auto) { notify(); }));
+  connections_.push_back(runtime_->changed.connect([this, notify] {
+    showSessionNotice();
+    notify();
+  }));
+}
+
+void MainWindow::showSessionNotice() {
+  const auto& unavailable = runtime_->protectionUnavailable();
+  if (!unavailable) {
+    if (sessionNotice_) {
+      sessionNotice_->hide();
+    }
+    return;
+  }
+  if (!sessionNotice_) {
     // Said before anything else, in plain words: nothing in this window is protecting anything.
-    auto* column = new QWidget(this);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* notice = new QLabel(QString::fromStdString(*unavailable), column);
-    notice->setObjectName(QStringLiteral("sessionNotice"));
-    notice->setWordWrap(true);
-    notice->setContentsMargins(16, 10, 16, 10);
-    notice->setAccessibleName(notice->text());
-    notice->setAutoFillBackground(true);
-    const auto paintNotice = [notice] {
+    auto* column = centralWidget();
+    sessionNotice_ = new QLabel(column);
+    sessionNotice_->setObjectName(QStringLiteral("sessionNotice"));
+    sessionNotice_->setWordWrap(true);
+    sessionNotice_->setContentsMargins(16, 10, 16, 10);
+    sessionNotice_->setAutoFillBackground(true);
+    const auto paintNotice = [notice = sessionNotice_] {
       QPalette palette = notice->palette();
       palette.setColor(QPalette::Window,
                        notice->parentWidget()->palette().color(QPalette::AlternateBase));
       notice->setPalette(palette);
     };
     paintNotice();
-    ui::followPalette(notice, paintNotice);
-    layout->addWidget(notice);
-    layout->addWidget(root, 1);
-    setCentralWidget(column);
-  } else {
-    setCentralWidget(root);
+    ui::followPalette(sessionNotice_, paintNotice);
+    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, sessionNotice_);
   }
-
-  // Deferred: slots of a published-value notice must not call back into its sender synchronously.
-  auto notify = [this] { QTimer::singleShot(0, this, [this] { bindings_.notifyChanged(); }); };
-  connections_.push_back(runtime_->coordinator().changed.connect([notify](auto) { notify(); }));
-  connections_.push_back(runtime_->changed.connect([notify] { notify(); }));
+  sessionNotice_->setText(QString::fromStdString(*unavailable));
+  sessionNotice_->setAccessibleName(sessionNotice_->text());
+  sessionNotice_->show();
 }
 
 MainWindow::~MainWindow() {
@@ -203,7 +219,7 @@ void MainWindow::showSettings() {
 void MainWindow::showAbout() {
   showAndActivate();
   // While the guide is shown there is no About page to go to; the window alone comes forward.
-  if (auto* root = qobject_cast<ui::FirstRunRootView*>(centralWidget())) {
+  if (auto* root = root_) {
     if (ui::ContentView* content = root->content()) {
       content->setDestination(ui::Destination::about);
     }

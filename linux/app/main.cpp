@@ -98,7 +98,12 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
     return std::make_shared<SystemAuthenticator>(systemBus);
   };
   services.makeApplications = [desktop] { return desktop->applications(); };
-  services.makeShield = [] { return std::make_shared<DisplayShieldController>(); };
+  services.makeShield = [desktop]() -> std::shared_ptr<ShieldPresenting> {
+    if (auto drawnByTheShell = desktop->makeShield()) {
+      return drawnByTheShell;
+    }
+    return std::make_shared<DisplayShieldController>();
+  };
   services.makeWindowMonitor = [desktop](QuellmarRuntime::MinimizeAction onMinimize) {
     return desktop->makeWindowMonitor(std::move(onMinimize));
   };
@@ -162,7 +167,29 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   target.lockAllNow = [&coordinator] { coordinator.lockAllNow(); };
   target.startLockOnEveryReturn = [&coordinator] { coordinator.startStricterSession(); };
   target.showMainWindow = [&mainWindow] { mainWindow.showAndActivate(); };
+  target.hasProtectedApps = [&coordinator] { return !coordinator.configuration().apps.empty(); };
+  target.canEditSettings = [&coordinator] { return coordinator.canEditSettings(); };
   busService.setTarget(std::move(target));
+
+  // The shell's part of Quellmar (GNOME's extension) coming or going changes whether this
+  // session is protected; its own menu's rows act as the tray's do.
+  Connection protection =
+      desktop->protectionChanged.connect([&runtime, desktop, &tray, &busService, &menuState] {
+        runtime->setProtectionUnavailable(desktop->protectionUnavailable());
+        tray.update(menuState());
+        busService.publishChanges();
+      });
+  Connection shellMenu = desktop->menuRowRequested.connect([&actions](const std::string& row) {
+    if (row == "turnOn" && actions.setProtection) {
+      actions.setProtection(true);
+    } else if (row == "turnOff" && actions.setProtection) {
+      actions.setProtection(false);
+    } else if (row == "endLockOnEveryReturn" && actions.endStricterSession) {
+      actions.endStricterSession();
+    } else if (row == "quit" && actions.quit) {
+      actions.quit();
+    }
+  });
 
   // Both only read the coordinator, so they may follow it from inside its notification.
   Connection following = coordinator.changed.connect([&tray, &busService, &menuState](auto) {
@@ -176,6 +203,8 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   }
   const int status = app.exec();
   following.disconnect();
+  protection.disconnect();
+  shellMenu.disconnect();
   return status;
 }
 

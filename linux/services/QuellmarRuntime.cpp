@@ -193,6 +193,14 @@ void QuellmarRuntime::publishLockedApplications() {
   services_.workspace->setLockedApplications(locked);
 }
 
+void QuellmarRuntime::setProtectionUnavailable(std::optional<std::string> notice) {
+  if (notice == services_.protectionUnavailable) {
+    return;
+  }
+  services_.protectionUnavailable = std::move(notice);
+  changed.emit();
+}
+
 std::string QuellmarRuntime::statusLine() const {
   return services_.protectionUnavailable ? qtx(kUnavailableStatusText).toStdString()
                                          : coordinator_->status();
