@@ -32,6 +32,8 @@ packages=(
   nodejs kwin-wayland qt6-wayland
   # the time-to-cover benchmark reads X events
   python3-xlib
+  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test
+  gnome-shell
 )
 
 missing=()

@@ -22,8 +22,10 @@
 #include "ui/ContentView.h"
 #include "ui/FirstRunRootView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/GnomeExtensionRow.h"
 #include "ui/LaunchAtLoginSection.h"
 #include "ui/ShowSetupNotifier.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 
@@ -135,33 +137,62 @@ void MainWindow::hostContent() {
   bindings_.makeLaunchAtLoginSection = [loop = &runtime_->loop()](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, *loop);
   };
-  auto* root = new ui::FirstRunRootView(bindings_);
-  if (const auto& unavailable = runtime_->protectionUnavailable()) {
-    // Said before anything else, in plain words: nothing in this window is protecting anything.
-    auto* column = new QWidget(this);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* notice = new QLabel(QString::fromStdString(*unavailable), column);
-    notice->setObjectName(QStringLiteral("sessionNotice"));
-    notice->setWordWrap(true);
-    notice->setContentsMargins(16, 10, 16, 10);
-    notice->setAccessibleName(notice->text());
-    notice->setAutoFillBackground(true);
-    QPalette palette = notice->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-    notice->setPalette(palette);
-    layout->addWidget(notice);
-    layout->addWidget(root, 1);
-    setCentralWidget(column);
-  } else {
-    setCentralWidget(root);
+  if (const auto session = DesktopSession::fromProcessEnvironment();
+      gnome::isGnomeShellSession(session)) {
+    // On Wayland only the Shell extension can see and cover other apps' windows; on X11 Quellmar
+    // does that itself, and the extension brings its menu to the top bar.
+    bindings_.makeDesktopExtensionRow = [wayland = session.isWayland()]() -> QWidget* {
+      return new ui::GnomeExtensionRow(gnome::GnomeShellExtensions::forQuellmar(), wayland);
+    };
   }
+  auto* root = new ui::FirstRunRootView(bindings_);
+  root_ = root;
+  auto* column = new QWidget(this);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(root, 1);
+  setCentralWidget(column);
+  showSessionNotice();
 
   // Deferred: slots of a published-value notice must not call back into its sender synchronously.
   auto notify = [this] { QTimer::singleShot(0, this, [this] { bindings_.notifyChanged(); }); };
   connections_.push_back(runtime_->coordinator().changed.connect([notify](auto) { notify(); }));
-  connections_.push_back(runtime_->changed.connect([notify] { notify(); }));
+  connections_.push_back(runtime_->changed.connect([this, notify] {
+    showSessionNotice();
+    notify();
+  }));
+}
+
+void MainWindow::showSessionNotice() {
+  const auto& unavailable = runtime_->protectionUnavailable();
+  if (!unavailable) {
+    if (sessionNotice_) {
+      sessionNotice_->hide();
+    }
+    return;
+  }
+  if (!sessionNotice_) {
+    // Said before anything else, in plain words: nothing in this window is protecting anything.
+    auto* column = centralWidget();
+    sessionNotice_ = new QLabel(column);
+    sessionNotice_->setObjectName(QStringLiteral("sessionNotice"));
+    sessionNotice_->setWordWrap(true);
+    sessionNotice_->setContentsMargins(16, 10, 16, 10);
+    sessionNotice_->setAutoFillBackground(true);
+    const auto paintNotice = [notice = sessionNotice_] {
+      QPalette palette = notice->palette();
+      palette.setColor(QPalette::Window,
+                       notice->parentWidget()->palette().color(QPalette::AlternateBase));
+      notice->setPalette(palette);
+    };
+    paintNotice();
+    ui::followPalette(sessionNotice_, paintNotice);
+    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, sessionNotice_);
+  }
+  sessionNotice_->setText(QString::fromStdString(*unavailable));
+  sessionNotice_->setAccessibleName(sessionNotice_->text());
+  sessionNotice_->show();
 }
 
 MainWindow::~MainWindow() {
@@ -188,7 +219,7 @@ void MainWindow::showSettings() {
 void MainWindow::showAbout() {
   showAndActivate();
   // While the guide is shown there is no About page to go to; the window alone comes forward.
-  if (auto* root = qobject_cast<ui::FirstRunRootView*>(centralWidget())) {
+  if (auto* root = root_) {
     if (ui::ContentView* content = root->content()) {
       content->setDestination(ui::Destination::about);
     }

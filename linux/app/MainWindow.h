@@ -10,9 +10,14 @@
 
 #include "ui/MainWindowBindings.h"
 
+class QLabel;
+
 namespace quellmar {
 
 class QuellmarRuntime;
+namespace ui {
+class FirstRunRootView;
+}
 
 // The main window "Quellmar": one window, opened again or raised by every command that shows it.
 // Its menu bar carries File → "Quit Quellmar…" (Ctrl+Q), Edit → "Settings…" (Ctrl+,) and
@@ -54,12 +59,16 @@ class MainWindow final : public QMainWindow {
   void applyCompactLayoutOnce();
 
   void hostContent();
+  // The notice above everything while this session cannot be protected; it follows the runtime.
+  void showSessionNotice();
 
   std::shared_ptr<QuellmarRuntime> runtime_;
   ui::MainWindowBindings bindings_;
   std::function<void()> quit_;
   std::vector<Connection> connections_;
   bool backgroundNoticeShown_ = false;
+  ui::FirstRunRootView* root_ = nullptr;
+  QLabel* sessionNotice_ = nullptr;
 };
 
 }  // namespace quellmar

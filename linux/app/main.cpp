@@ -36,6 +36,7 @@
 #include "services/shield/ShieldWindowSystem.h"
 #include "tasks/QtTaskLoop.h"
 #include "text/QtTranslation.h"
+#include "ui/ColorSchemePalette.h"
 #include "ui/tray/QuellmarMenu.h"
 
 namespace {
@@ -97,7 +98,12 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
     return std::make_shared<SystemAuthenticator>(systemBus);
   };
   services.makeApplications = [desktop] { return desktop->applications(); };
-  services.makeShield = [] { return std::make_shared<DisplayShieldController>(); };
+  services.makeShield = [desktop]() -> std::shared_ptr<ShieldPresenting> {
+    if (auto drawnByTheShell = desktop->makeShield()) {
+      return drawnByTheShell;
+    }
+    return std::make_shared<DisplayShieldController>();
+  };
   services.makeWindowMonitor = [desktop](QuellmarRuntime::MinimizeAction onMinimize) {
     return desktop->makeWindowMonitor(std::move(onMinimize));
   };
@@ -110,6 +116,8 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
       self->requestQuit();
     }
   };
+  // Before any window: the pages are built in the palette of the desktop's light or dark look.
+  ui::ColorSchemePalette::shared().start();
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
   // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
@@ -159,7 +167,29 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   target.lockAllNow = [&coordinator] { coordinator.lockAllNow(); };
   target.startLockOnEveryReturn = [&coordinator] { coordinator.startStricterSession(); };
   target.showMainWindow = [&mainWindow] { mainWindow.showAndActivate(); };
+  target.hasProtectedApps = [&coordinator] { return !coordinator.configuration().apps.empty(); };
+  target.canEditSettings = [&coordinator] { return coordinator.canEditSettings(); };
   busService.setTarget(std::move(target));
+
+  // The shell's part of Quellmar (GNOME's extension) coming or going changes whether this
+  // session is protected; its own menu's rows act as the tray's do.
+  Connection protection =
+      desktop->protectionChanged.connect([&runtime, desktop, &tray, &busService, &menuState] {
+        runtime->setProtectionUnavailable(desktop->protectionUnavailable());
+        tray.update(menuState());
+        busService.publishChanges();
+      });
+  Connection shellMenu = desktop->menuRowRequested.connect([&actions](const std::string& row) {
+    if (row == "turnOn" && actions.setProtection) {
+      actions.setProtection(true);
+    } else if (row == "turnOff" && actions.setProtection) {
+      actions.setProtection(false);
+    } else if (row == "endLockOnEveryReturn" && actions.endStricterSession) {
+      actions.endStricterSession();
+    } else if (row == "quit" && actions.quit) {
+      actions.quit();
+    }
+  });
 
   // Both only read the coordinator, so they may follow it from inside its notification.
   Connection following = coordinator.changed.connect([&tray, &busService, &menuState](auto) {
@@ -179,6 +209,8 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   const int status = app.exec();
   following.disconnect();
   followingRuntime.disconnect();
+  protection.disconnect();
+  shellMenu.disconnect();
   return status;
 }
 

@@ -388,6 +388,10 @@ QJsonObject processCommand(const char* kind, std::int32_t pid, const std::string
 
 }  // namespace
 
+Task<bool> ShellBridge::command(QJsonObject command) {
+  return awaitDone(state_, std::move(command));
+}
+
 Task<bool> ShellBridge::minimize(std::int32_t processIdentifier, std::string desktopFile) {
   return awaitDone(state_, processCommand("minimize", processIdentifier, desktopFile));
 }

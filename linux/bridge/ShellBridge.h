@@ -81,6 +81,8 @@ class ShellBridge : public QObject, protected QDBusContext {
   void setShield(bool up);
   // A bare round trip to the script and back, in milliseconds; none when it did not answer.
   Task<std::optional<double>> echo();
+  // Any command that is answered by "done": true when the shell reports it carried it out.
+  Task<bool> command(QJsonObject command);
   // Queues a command that is answered by "done", for callers that cannot wait (none when there
   // is no script): the answer arrives through `onDone`, false at the deadline.
   std::optional<std::int64_t> sendDoneCommand(QJsonObject command,

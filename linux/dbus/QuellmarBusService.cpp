@@ -59,11 +59,18 @@ QVariantMap QuellmarBusService::currentProperties() const {
   if (!target_) {
     return {};
   }
-  return {
+  QVariantMap properties{
       {QStringLiteral("Status"), target_->status()},
       {QStringLiteral("IsEnabled"), target_->isEnabled()},
       {QStringLiteral("IsLockOnEveryReturnActive"), target_->isLockOnEveryReturnActive()},
   };
+  if (target_->hasProtectedApps) {
+    properties.insert(QStringLiteral("HasProtectedApps"), target_->hasProtectedApps());
+  }
+  if (target_->canEditSettings) {
+    properties.insert(QStringLiteral("CanEditSettings"), target_->canEditSettings());
+  }
+  return properties;
 }
 
 void QuellmarBusService::publishChanges() {
@@ -96,6 +103,8 @@ QString QuellmarBusService::introspect(const QString&) const {
       "<property name=\"Status\" type=\"s\" access=\"read\"/>"
       "<property name=\"IsEnabled\" type=\"b\" access=\"read\"/>"
       "<property name=\"IsLockOnEveryReturnActive\" type=\"b\" access=\"read\"/>"
+      "<property name=\"HasProtectedApps\" type=\"b\" access=\"read\"/>"
+      "<property name=\"CanEditSettings\" type=\"b\" access=\"read\"/>"
       "</interface>"
       "<interface name=\"org.freedesktop.DBus.Properties\">"
       "<method name=\"Get\"><arg name=\"interface\" type=\"s\" direction=\"in\"/>"

@@ -18,8 +18,9 @@ namespace quellmar {
 //   LockAllNow()                 errors: ...Error.ProtectionOff
 //   StartLockOnEveryReturn()     errors: ...Error.NotStarted
 //   ShowMainWindow()
-//   property Status (s), IsEnabled (b), IsLockOnEveryReturnActive (b), read-only, announced by
-//   org.freedesktop.DBus.Properties.PropertiesChanged
+//   property Status (s), IsEnabled (b), IsLockOnEveryReturnActive (b), HasProtectedApps (b),
+//   CanEditSettings (b), read-only, announced by org.freedesktop.DBus.Properties.PropertiesChanged
+//   (the last two say which of the menu's rows can be used, for a menu drawn by the desktop)
 class QuellmarBusService final : public QDBusVirtualObject {
   Q_OBJECT
 
@@ -39,6 +40,9 @@ class QuellmarBusService final : public QDBusVirtualObject {
     std::function<void()> lockAllNow;
     std::function<void()> startLockOnEveryReturn;
     std::function<void()> showMainWindow;
+    // Optional; the properties exist when these are set.
+    std::function<bool()> hasProtectedApps;
+    std::function<bool()> canEditSettings;
   };
 
   // `allowedUid` is the only caller uid served; Quellmar's own by default.

@@ -12,11 +12,13 @@
 #include "services/InstalledAppCatalog.h"
 #include "services/QuellmarRuntimeWorkspace.h"
 #include "tasks/TaskLoop.h"
+#include "util/Signal.h"
 
 class QDBusConnection;
 
 namespace quellmar {
 
+class ShieldPresenting;
 class ShieldWindowSystem;
 
 // Everything Quellmar does through the desktop's window system, behind one interface: control
@@ -39,8 +41,17 @@ class DesktopBackend {
   virtual RuntimeWorkspace& workspace() = 0;
   virtual std::unique_ptr<RuntimeWindowMonitoring> makeWindowMonitor(MinimizeAction onMinimize) = 0;
   virtual std::shared_ptr<ShieldWindowSystem> shieldWindowSystem() = 0;
+  // The shield, where the desktop shell draws it itself (GNOME Shell); none where Quellmar's own
+  // full-screen windows are the shield.
+  virtual std::shared_ptr<ShieldPresenting> makeShield() { return nullptr; }
   // Regular running applications, as the catalog lists them beside the installed entries.
   virtual std::vector<RunningRegularApplication> runningForCatalog() = 0;
+
+  // protectionUnavailable() has changed: the shell's part of Quellmar came or went.
+  Signal<> protectionChanged;
+  // A row of the shell's own Quellmar menu that only the running program can carry out:
+  // "turnOn", "turnOff", "endLockOnEveryReturn" or "quit", as the tray menu's rows do.
+  Signal<std::string> menuRowRequested;
 };
 
 // Builds the backend for `session`: the one place that decides which implementation runs.

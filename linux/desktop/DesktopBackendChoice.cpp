@@ -3,6 +3,7 @@
 
 #include "desktop/DesktopBackend.h"
 #include "desktop/UnsupportedDesktopBackend.h"
+#include "gnome/GnomeDesktopBackend.h"
 #include "kwin/KWinDesktopBackend.h"
 #include "x11/X11DesktopBackend.h"
 
@@ -20,6 +21,11 @@ std::unique_ptr<DesktopBackend> makeDesktopBackend(const DesktopSession& session
       return nullptr;
     case DesktopSession::Kind::kwinWayland:
       if (auto backend = KWinDesktopBackend::create(session, loop, sessionBus, error)) {
+        return backend;
+      }
+      return nullptr;
+    case DesktopSession::Kind::gnomeWayland:
+      if (auto backend = GnomeDesktopBackend::create(session, loop, sessionBus, error)) {
         return backend;
       }
       return nullptr;

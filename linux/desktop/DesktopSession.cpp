@@ -45,9 +45,13 @@ DesktopSession DesktopSession::fromEnvironment(
     return session;
   }
   const auto names = desktopNames(session.desktop);
-  const bool plasma = std::any_of(names.begin(), names.end(),
-                                  [](const std::string& name) { return name == "kde"; });
-  session.kind = plasma ? Kind::kwinWayland : Kind::unsupportedWayland;
+  const auto named = [&names](const char* desktop) {
+    return std::any_of(names.begin(), names.end(),
+                       [desktop](const std::string& name) { return name == desktop; });
+  };
+  session.kind = named("kde")     ? Kind::kwinWayland
+                 : named("gnome") ? Kind::gnomeWayland
+                                  : Kind::unsupportedWayland;
   return session;
 }
 
@@ -68,8 +72,8 @@ std::string DesktopSession::describe() const {
 
 std::string unsupportedSessionNotice(const DesktopSession& session) {
   return fillText(tx("Quellmar cannot protect apps in this session ({session}). It protects apps "
-                     "in X11 sessions and in KDE Plasma on Wayland. Your protected apps and "
-                     "settings are kept unchanged."),
+                     "in X11 sessions, and in KDE Plasma and GNOME on Wayland. Your protected "
+                     "apps and settings are kept unchanged."),
                   {{"session", session.describe()}});
 }
 

@@ -12,6 +12,7 @@ struct DesktopSession {
   enum class Kind {
     x11,                 // an X11 session: the window manager is reached over X
     kwinWayland,         // KDE Plasma on Wayland: KWin, reached through Quellmar's KWin script
+    gnomeWayland,        // GNOME on Wayland: GNOME Shell, reached through Quellmar's extension
     unsupportedWayland,  // another Wayland compositor: nothing Quellmar can act through
   };
 

@@ -194,6 +194,14 @@ void QuellmarRuntime::publishLockedApplications() {
   services_.workspace->setLockedApplications(locked);
 }
 
+void QuellmarRuntime::setProtectionUnavailable(std::optional<std::string> notice) {
+  if (notice == services_.protectionUnavailable) {
+    return;
+  }
+  services_.protectionUnavailable = std::move(notice);
+  changed.emit();
+}
+
 std::string QuellmarRuntime::statusLine() const {
   if (services_.protectionUnavailable) {
     return qtx(kUnavailableStatusText).toStdString();

@@ -86,10 +86,12 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   bool settingsRequested() const { return settingsRequested_; }
   Signal<> changed;
 
-  // Fixed at construction: why this session cannot be protected, or none.
+  // Why this session cannot be protected right now, or none.
   const std::optional<std::string>& protectionUnavailable() const {
     return services_.protectionUnavailable;
   }
+  // The desktop's part of Quellmar came or went (a shell extension): emits `changed`.
+  void setProtectionUnavailable(std::optional<std::string> notice);
   // The status line for the tray and the session bus: the coordinator's, except in a session
   // that cannot be protected or while the window monitor enforces nothing, which never claim
   // protection. `changed` is emitted when the monitor's side of it changes.

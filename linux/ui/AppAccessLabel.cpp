@@ -26,7 +26,7 @@ AppAccessLabel::AppAccessLabel(TaskLoop& loop, std::function<double()> uptime, Q
     : SymbolLabel(QStringLiteral("lock.fill"), QString(), TextRole::caption, parent),
       loop_(loop),
       uptime_(std::move(uptime)) {
-  setColour(secondaryColour(this));
+  useSecondaryColour();
   redraw();
 }
 

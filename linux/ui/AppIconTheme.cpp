@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLabel>
 #include <QTimer>
 #include <utility>
 
 #include "ui/AppIconThemeAppearance.h"
+#include "ui/Style.h"
 
 // Outside any namespace, as Qt's resource initialiser requires.
 static void initQuellmarAppResources() {
@@ -102,6 +104,28 @@ void AppIconThemeController::apply(Appearance appearance) {
   }
   applyImage_(*image);
   selected_ = theme;
+  Q_EMIT applied(theme);
+}
+
+QIcon currentAppIcon() {
+  const QIcon applied = QGuiApplication::windowIcon();
+  if (!applied.isNull()) {
+    return applied;
+  }
+  return loadBundledAppIcon(themeForAppearance(appearanceFromPalette())).value_or(QIcon());
+}
+
+QLabel* makeAppIconLabel(int side) {
+  auto* label = new QLabel;
+  label->setFixedSize(side, side);
+  label->setAccessibleName(QString());
+  const auto paint = [label, side] { label->setPixmap(currentAppIcon().pixmap(side, side)); };
+  paint();
+  QObject::connect(&AppIconThemeController::shared(), &AppIconThemeController::applied, label,
+                   paint);
+  // Until an icon is applied, the bundled one follows the palette's appearance.
+  followPalette(label, paint);
+  return label;
 }
 
 }  // namespace quellmar::ui

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 
+class QLabel;
+
 namespace quellmar::ui {
 
 class AppearanceMonitor;
@@ -26,6 +28,12 @@ AppIconTheme themeForAppearance(Appearance appearance);
 // The bundled resource of a theme: ":/quellmar/app/Quellmar.svg" for blue,
 // ":/quellmar/app/QuellmarIcon-Frost.svg" for frost.
 QString resourcePath(AppIconTheme theme);
+
+// The application's icon as it is applied now, or the bundled one for the palette's appearance
+// before any is applied: pages that show the app icon never fall back to a generic symbol.
+QIcon currentAppIcon();
+// A picture of `currentAppIcon()`, `side` pixels square, that follows the applied icon.
+QLabel* makeAppIconLabel(int side);
 
 // The default loader: the bundled drawing, or none when it is missing or unreadable.
 std::optional<QIcon> loadBundledAppIcon(AppIconTheme theme);
@@ -57,6 +65,10 @@ class AppIconThemeController final : public QObject {
 
   std::optional<AppIconTheme> selected() const { return selected_; }
   bool isStarted() const { return started_; }
+
+ Q_SIGNALS:
+  // A new icon has been applied.
+  void applied(AppIconTheme theme);
 
  private:
   std::optional<QIcon> imageFor(AppIconTheme theme);

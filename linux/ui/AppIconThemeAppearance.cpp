@@ -52,7 +52,7 @@ AppearanceMonitor::AppearanceMonitor(QDBusConnection sessionBus, QObject* parent
     qRegisterMetaType<QDBusVariant>();
     bus_.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    readPortal();
+    readPortal(QStringLiteral("ReadOne"));
   }
 }
 
@@ -71,21 +71,27 @@ Appearance AppearanceMonitor::current() const {
   return appearanceFromPalette();
 }
 
-void AppearanceMonitor::readPortal() {
-  auto call =
-      QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, QStringLiteral("Read"));
+void AppearanceMonitor::readPortal(const QString& method) {
+  auto call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, method);
   call << kNamespace << kKey;
   // A missing portal must not start one just to ask for a colour.
   call.setAutoStartService(false);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    const QDBusMessage reply = w->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-      return;
-    }
-    setColorScheme(colorSchemeFrom(reply.arguments().constFirst()));
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, method](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            // Portals before version 2 of Settings have only Read.
+            if (reply.type() == QDBusMessage::ErrorMessage && method == QStringLiteral("ReadOne") &&
+                reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")) {
+              readPortal(QStringLiteral("Read"));
+              return;
+            }
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+              return;
+            }
+            setColorScheme(colorSchemeFrom(reply.arguments().constFirst()));
+          });
 }
 
 void AppearanceMonitor::onSettingChanged(const QString& nameSpace, const QString& key,

@@ -38,7 +38,7 @@ class AppearanceMonitor final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void readPortal();
+  void readPortal(const QString& method);
   void setColorScheme(std::optional<uint> scheme);
 
   QDBusConnection bus_;

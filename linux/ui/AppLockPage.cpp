@@ -237,8 +237,13 @@ void AppLockPage::buildProtectedAppsTab(QVBoxLayout* column) {
   empty->setContentsMargins(0, 24, 0, 24);
   empty->setSpacing(12);
   auto* symbol = new QLabel(emptyState_);
-  symbol->setPixmap(bundledSymbolIcon(QStringLiteral("app.badge.checkmark"), secondaryColour(this))
-                        .pixmap(30, 30));
+  const auto paintSymbol = [this, symbol] {
+    symbol->setPixmap(
+        bundledSymbolIcon(QStringLiteral("app.badge.checkmark"), secondaryColour(this))
+            .pixmap(30, 30));
+  };
+  paintSymbol();
+  followPalette(symbol, paintSymbol);
   symbol->setAccessibleName(QString());
   empty->addWidget(symbol, 0, Qt::AlignHCenter);
   auto* headline = makeLabel(qtx("Your apps, your boundary."), TextRole::headline);

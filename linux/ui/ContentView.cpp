@@ -12,6 +12,7 @@
 
 #include "QuellmarVersion.h"
 #include "text/QtTranslation.h"
+#include "ui/AppIconTheme.h"
 #include "ui/AppLockPage.h"
 #include "ui/CardFrame.h"
 #include "ui/Style.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kDestinationRole = Qt::UserRole + 1;
 constexpr int kSectionStartRole = Qt::UserRole + 2;
+constexpr int kSymbolRole = Qt::UserRole + 3;
 constexpr int kSectionGap = 14;
 
 // Draws a row that starts a section below a gap of its own height.
@@ -96,9 +98,15 @@ void addReleaseRows(QVBoxLayout* column) {
   column->addLayout(aboutRow(qtx("License"),
                              makeLabel(qtx("GNU GPL 3.0 or later"), TextRole::body, true, false)));
   const QString homepage = QString::fromLatin1(kQuellmarHomepage);
-  auto* link = makeLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(homepage.toHtmlEscaped()),
-                         TextRole::body, false, false);
+  auto* link = makeLabel(QString(), TextRole::body, false, false);
   link->setTextFormat(Qt::RichText);
+  // Rich text keeps the link colour of its first layout: written out, and anew for each palette.
+  const auto paintLink = [link, homepage] {
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%1</a>")
+                      .arg(homepage.toHtmlEscaped(), link->palette().color(QPalette::Link).name()));
+  };
+  paintLink();
+  followPalette(link, paintLink);
   link->setOpenExternalLinks(true);
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
   column->addLayout(aboutRow(qtx("Homepage"), link));
@@ -138,12 +146,21 @@ ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
   sidebar_->setFixedWidth(176);
   sidebar_->setIconSize(QSize(18, 18));
   sidebar_->setFrameShape(QFrame::NoFrame);
-  sidebar_->setStyleSheet(
-      QStringLiteral(
-          "QListWidget { background: palette(base); padding: 10px 8px; outline: none; }"
-          "QListWidget::item { padding: 6px 8px; border-radius: 6px; }"
-          "QListWidget::item:selected { background: %1; color: palette(highlighted-text); }")
-          .arg(accentColour(this).name()));
+  const auto styleSidebar = [this] {
+    // Colours as values, set anew from each palette; the icons are drawn in them too.
+    restyleSheet(
+        sidebar_,
+        QStringLiteral("QListWidget { background: %2; padding: 10px 8px; outline: none; }"
+                       "QListWidget::item { padding: 6px 8px; border-radius: 6px; color: %3; }"
+                       "QListWidget::item:selected { background: %1; color: %4; }")
+            .arg(accentColour(this).name(), controlBackground(this).name(),
+                 palette().color(QPalette::Text).name(),
+                 palette().color(QPalette::HighlightedText).name()));
+    for (int i = 0; i < sidebar_->count(); ++i) {
+      auto* item = sidebar_->item(i);
+      item->setIcon(sidebarIcon(item->data(kSymbolRole).toString(), this));
+    }
+  };
   // The untitled second section starts with a gap above its first row, not with an empty row
   // that a screen reader would announce.
   sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
@@ -151,18 +168,22 @@ ContentView::ContentView(MainWindowBindings& bindings, QWidget* parent)
                               bool startsSection) {
     auto* item = new QListWidgetItem(sidebarIcon(symbol, this), title, sidebar_);
     item->setData(kDestinationRole, static_cast<int>(d));
+    item->setData(kSymbolRole, symbol);
     item->setData(kSectionStartRole, startsSection);
     item->setSizeHint(QSize(0, 34 + (startsSection ? kSectionGap : 0)));
   };
   addItem(qtx("App Lock"), QStringLiteral("lock.fill"), Destination::appLock, false);
   addItem(qtx("Settings"), QStringLiteral("gearshape"), Destination::settings, true);
   addItem(qtx("About"), QStringLiteral("info.circle"), Destination::about, false);
+  styleSidebar();
+  followPalette(sidebar_, styleSidebar);
   row->addWidget(sidebar_);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::VLine);
   line->setFrameShadow(QFrame::Plain);
   setTextColour(line, palette().color(QPalette::Mid));
+  followPalette(line, [this, line] { setTextColour(line, palette().color(QPalette::Mid)); });
   row->addWidget(line);
 
   detail_ = new QStackedWidget(this);
@@ -249,6 +270,11 @@ QWidget* ContentView::buildSettingsPage() {
       sections << launch;
     }
   }
+  if (bindings_.makeDesktopExtensionRow) {
+    if (QWidget* extension = bindings_.makeDesktopExtensionRow()) {
+      sections << section(qtx("GNOME Shell"), extension);
+    }
+  }
   auto* privacy = makeButton(qtx("Privacy & Permissions…"));
   connect(privacy, &QPushButton::clicked, this, &ContentView::showPrivacy);
   auto* holder = new QWidget;
@@ -268,15 +294,7 @@ QWidget* ContentView::buildAboutPage() {
   auto* row = new QHBoxLayout;
   row->setSpacing(16);
   row->setContentsMargins(0, 8, 0, 8);
-  auto* icon = new QLabel;
-  const QIcon appIcon = QApplication::windowIcon();
-  icon->setPixmap((appIcon.isNull()
-                       ? bundledSymbolIcon(QStringLiteral("lock.shield"), accentColour(this))
-                       : appIcon)
-                      .pixmap(56, 56));
-  icon->setFixedSize(56, 56);
-  icon->setAccessibleName(QString());
-  row->addWidget(icon);
+  row->addWidget(makeAppIconLabel(56));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addWidget(

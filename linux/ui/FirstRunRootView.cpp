@@ -54,6 +54,7 @@ void FirstRunRootView::setShowSetup(bool show) {
           return bindings_.makeLaunchAtLoginSection(true);
         };
       }
+      actions.makeDesktopExtensionRow = bindings_.makeDesktopExtensionRow;
       guide_ = new FirstRunSetupView(bindings_.appLock, std::move(actions), this);
       stack_->addWidget(guide_);
     }

@@ -14,6 +14,7 @@
 
 #include "text/QtTranslation.h"
 #include "ui/AccessibleRole.h"
+#include "ui/AppIconTheme.h"
 #include "ui/CardFrame.h"
 #include "ui/HeadingLabel.h"
 #include "ui/ProtectedAppRow.h"
@@ -109,7 +110,8 @@ class StageRow : public QWidget {
   QLabel* title_;
 };
 
-// A plain button in the rule list: radio symbol, the rule's title and detail.
+// A plain button in the rule list: radio symbol, the rule's title and detail. It draws only its
+// focus ring; a style sheet would fix the palette of the labels inside at the one of its polish.
 class RuleChoice : public QPushButton {
  public:
   RuleChoice(AppRelockRule rule, bool selected, QWidget* parent) : QPushButton(parent) {
@@ -122,24 +124,42 @@ class RuleChoice : public QPushButton {
     setAccessibleDescription(qs(detail(rule)));
     // One of four choices: a radio button to a screen reader, not a check box.
     setAccessibleRole(this, QAccessible::RadioButton);
-    setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; "
-                       "text-align: left; }"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    // Four of these fit the guide's default size with the step's texts, without scrolling.
+    layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(12);
     layout->addWidget(
         symbolImage(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                     18, selected ? accentColour(this) : secondaryColour(this)));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(2);
     texts->addWidget(makeLabel(qs(title(rule)), TextRole::body, false, true, QFont::Medium));
     texts->addWidget(makeLabel(qs(detail(rule)), TextRole::caption, true));
     layout->addLayout(texts, 1);
-    setMinimumHeight(layout->sizeHint().height());
+    // As tall as the wrapped texts need at the width it gets, no taller.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
   QSize sizeHint() const override { return layout()->sizeHint(); }
-  QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+  QSize minimumSizeHint() const override {
+    return {layout()->minimumSize().width(), heightForWidth(width())};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) {
+      return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ring = accentColour(this);
+    ring.setAlphaF(0.6f);
+    p.setPen(QPen(ring, 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+  }
 };
 
 FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunActions actions,
@@ -156,23 +176,19 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   auto* sidebar = new QWidget(this);
   sidebar->setFixedWidth(200);
   sidebar->setAutoFillBackground(true);
-  QPalette sidebarPalette = sidebar->palette();
-  sidebarPalette.setColor(QPalette::Window, controlBackground(this));
-  sidebar->setPalette(sidebarPalette);
+  const auto paintSidebar = [this, sidebar] {
+    QPalette sidebarPalette = sidebar->palette();
+    sidebarPalette.setColor(QPalette::Window, controlBackground(this));
+    sidebar->setPalette(sidebarPalette);
+  };
+  paintSidebar();
+  followPalette(sidebar, paintSidebar);
   auto* side = new QVBoxLayout(sidebar);
   side->setContentsMargins(24, 24, 24, 24);
   side->setSpacing(24);
   auto* identity = new QVBoxLayout;
   identity->setSpacing(8);
-  auto* appIcon = new QLabel(sidebar);
-  const QIcon windowIcon = QApplication::windowIcon();
-  appIcon->setPixmap((windowIcon.isNull()
-                          ? bundledSymbolIcon(QStringLiteral("lock.shield"), accentColour(this))
-                          : windowIcon)
-                         .pixmap(64, 64));
-  appIcon->setFixedSize(64, 64);
-  appIcon->setAccessibleName(QString());
-  identity->addWidget(appIcon);
+  identity->addWidget(makeAppIconLabel(64));
   identity->addWidget(
       makeLabel(QStringLiteral("Quellmar"), TextRole::title2, false, false, QFont::DemiBold));
   identity->addWidget(
@@ -189,7 +205,7 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   side->addStretch(1);
   auto* here = new SymbolLabel(QStringLiteral("desktopcomputer"), qtx("On this computer."),
                                TextRole::caption, sidebar);
-  here->setColour(secondaryColour(this));
+  here->useSecondaryColour();
   side->addWidget(here);
   row->addWidget(sidebar);
 
@@ -197,6 +213,7 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   rule->setFrameShape(QFrame::VLine);
   rule->setFrameShadow(QFrame::Plain);
   setTextColour(rule, palette().color(QPalette::Mid));
+  followPalette(rule, [this, rule] { setTextColour(rule, palette().color(QPalette::Mid)); });
   row->addWidget(rule);
 
   // Main column
@@ -211,8 +228,12 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   leaveGuide_ = makeButton(QString(), main);
   leaveGuide_->setFlat(true);
   leaveGuide_->setCursor(Qt::PointingHandCursor);
-  leaveGuide_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }")
-                                 .arg(accentColour(this).name()));
+  const auto styleLeave = [this] {
+    restyleSheet(leaveGuide_, QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }")
+                                  .arg(accentColour(this).name()));
+  };
+  styleLeave();
+  followPalette(leaveGuide_, styleLeave);
   connect(leaveGuide_, &QPushButton::clicked, this, [this] {
     if (actions_.finish) {
       actions_.finish();
@@ -262,6 +283,8 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   row->addWidget(main, 1);
 
   changed_ = env_.coordinator->changed.connect([this](CoordinatorProperty) { scheduleRender(); });
+  // The step's symbols and the stage list are drawn in the palette's colours: draw them anew.
+  followPalette(this, [this] { scheduleRender(); });
   render();
 }
 
@@ -432,7 +455,7 @@ void FirstRunSetupView::buildWelcome(QVBoxLayout* body) {
   };
   for (const auto& [symbol, text] : items) {
     auto* label = new SymbolLabel(QString::fromUtf8(symbol), qtx(text), TextRole::callout);
-    label->setColour(secondaryColour(this));
+    label->useSecondaryColour();
     points->addWidget(label);
   }
   body->addLayout(points);
@@ -513,6 +536,9 @@ void FirstRunSetupView::buildRules(QVBoxLayout* body) {
                               TextRole::callout, true));
     return;
   }
+  // The tallest step: closer spacing keeps all of it in view at the window's default size.
+  body->setSpacing(12);
+  body->setContentsMargins(0, 0, 0, 8);
   body->addWidget(makeLabel(qtx("When should your apps lock again?"), TextRole::body, true));
   auto* card = new CardFrame;
   auto* list = new QVBoxLayout(card);
@@ -554,6 +580,12 @@ void FirstRunSetupView::buildTryApp(QVBoxLayout* body) {
                    : qtx("Protection is currently off. You can enable it from App Lock after "
                          "finishing this guide."),
                 TextRole::body, true));
+  // Nothing is protected on GNOME until the Shell extension runs: say so where it is tried.
+  if (actions_.makeDesktopExtensionRow) {
+    if (QWidget* extension = actions_.makeDesktopExtensionRow()) {
+      body->addWidget(extension);
+    }
+  }
   for (const auto& app : chosen_) {
     const QString title = qtx("Open %1").arg(QString::fromStdString(app.displayName));
     auto* open = makeButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));

@@ -31,6 +31,8 @@ struct FirstRunActions {
   std::function<void(const std::string& bundleIdentifier)> openApp;
   // The launch-at-login section in its compact card form, with a controller of its own.
   std::function<QWidget*()> makeCompactLaunchAtLogin;
+  // On GNOME: the Shell extension's state, offering to switch it on.
+  std::function<QWidget*()> makeDesktopExtensionRow;
   // Ends the guide (stores the completed flag and shows the main content).
   std::function<void()> finish;
 };

@@ -14,6 +14,7 @@
 #include "services/LaunchAtLoginDefaults.h"
 #include "services/SystemLoginItemService.h"
 #include "text/QtTranslation.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 
@@ -25,10 +26,16 @@ QLabel* caption(const QString& text, QWidget* parent, bool isError = false) {
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   isError ? QColor(0xd7, 0x00, 0x15) : palette.color(QPalette::PlaceholderText));
-  label->setPalette(palette);
+  const auto paint = [label, isError] {
+    QPalette palette = label->palette();
+    const QPalette around =
+        label->parentWidget() ? label->parentWidget()->palette() : QGuiApplication::palette();
+    palette.setColor(QPalette::WindowText,
+                     isError ? QColor(0xd7, 0x00, 0x15) : around.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+  };
+  paint();
+  ui::followPalette(label, paint);
   return label;
 }
 
@@ -71,7 +78,8 @@ LaunchAtLoginSection::LaunchAtLoginSection(bool compact, TaskLoop& loop, QWidget
     content = new QVBoxLayout(section);
     container = section;
   }
-  content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // No alignment for the whole layout: an aligned item gets only its size hint's width, and a
+  // wrapped caption then gets the height of that width, cut off at top and bottom.
   outer->addWidget(container);
 
   toggle_ = new QCheckBox(qtx("Launch Quellmar at login"), container);

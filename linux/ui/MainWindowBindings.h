@@ -32,6 +32,8 @@ class MainWindowBindings : public QObject {
   std::function<std::optional<QString>()> settingsFilePath;
   // The launch-at-login section (full or compact card form), each with a controller of its own.
   std::function<QWidget*(bool compact)> makeLaunchAtLoginSection;
+  // On GNOME: whether Quellmar's Shell extension is on, offering to switch it on. Unset elsewhere.
+  std::function<QWidget*()> makeDesktopExtensionRow;
 
   void notifyChanged() { Q_EMIT changed(); }
 

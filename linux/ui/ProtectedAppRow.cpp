@@ -82,7 +82,11 @@ ProtectedAppRowView::ProtectedAppRowView(TaskLoop& loop, std::function<double()>
   });
   layout->addWidget(ruleMenu_);
 
-  options_->setIcon(symbolIcon(QStringLiteral("ellipsis"), secondaryColour(this)));
+  const auto paintOptions = [this] {
+    options_->setIcon(symbolIcon(QStringLiteral("ellipsis"), secondaryColour(this)));
+  };
+  paintOptions();
+  followPalette(options_, paintOptions);
   options_->setAutoRaise(true);
   options_->setPopupMode(QToolButton::InstantPopup);
   options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));

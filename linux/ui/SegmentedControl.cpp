@@ -18,8 +18,6 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  const QColor accent = accentColour(this);
-  const QString border = secondaryColour(this).name();
   for (int i = 0; i < titles.size(); ++i) {
     auto* button = new QPushButton(titles[i], this);
     button->setCheckable(true);
@@ -27,24 +25,12 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
     setAccessibleRole(button, QAccessible::PageTab);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setMinimumWidth(120);
-    const bool first = i == 0;
-    const bool last = i == titles.size() - 1;
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { padding: 4px 14px; border: 1px solid %1; %2 %3 "
-                       "background: palette(base); }"
-                       "QPushButton:checked { background: %4; color: white; border-color: %4; }")
-            .arg(border,
-                 first ? QStringLiteral("border-top-left-radius: 6px; "
-                                        "border-bottom-left-radius: 6px;")
-                       : QStringLiteral("border-left: none;"),
-                 last ? QStringLiteral("border-top-right-radius: 6px; "
-                                       "border-bottom-right-radius: 6px;")
-                      : QString(),
-                 accent.name()));
     group_.addButton(button, i);
     layout->addWidget(button);
   }
   layout->addStretch(1);
+  restyle();
+  followPalette(this, [this] { restyle(); });
   // Not an exclusive group: Qt lets Tab reach only the checked button of one, and every tab must
   // be reachable with Tab. Exactly one stays checked all the same.
   group_.setExclusive(false);
@@ -55,6 +41,32 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, const QStringL
     checkOnly(id);
     Q_EMIT currentIndexChanged(id);
   });
+}
+
+void SegmentedControl::restyle() {
+  // The style sheet holds the colours as values: set anew from each palette.
+  const QColor accent = accentColour(this);
+  const QString border = secondaryColour(this).name();
+  const auto buttons = group_.buttons();
+  for (auto* button : buttons) {
+    const int i = group_.id(button);
+    const bool first = i == 0;
+    const bool last = i == int(buttons.size()) - 1;
+    restyleSheet(button, QStringLiteral(
+                             "QPushButton { padding: 4px 14px; border: 1px solid %1; %2 %3 "
+                             "background: %5; color: %6; }"
+                             "QPushButton:checked { background: %4; color: %7; border-color: %4; }")
+                             .arg(border,
+                                  first ? QStringLiteral("border-top-left-radius: 6px; "
+                                                         "border-bottom-left-radius: 6px;")
+                                        : QStringLiteral("border-left: none;"),
+                                  last ? QStringLiteral("border-top-right-radius: 6px; "
+                                                        "border-bottom-right-radius: 6px;")
+                                       : QString(),
+                                  accent.name(), controlBackground(this).name(),
+                                  palette().color(QPalette::ButtonText).name(),
+                                  palette().color(QPalette::HighlightedText).name()));
+  }
 }
 
 int SegmentedControl::currentIndex() const {

@@ -22,6 +22,7 @@ class SegmentedControl : public QWidget {
 
  private:
   void checkOnly(int index);
+  void restyle();
 
   QButtonGroup group_;
 };

@@ -2,9 +2,16 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMetaObject>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace quellmar::ui {
 
@@ -66,6 +73,117 @@ QColor destructiveColour() {
   return QColor(0xc0, 0x1c, 0x28);
 }
 
+namespace {
+
+// Restyles a widget once its own palette has changed: Qt resolves widget palettes a moment after
+// the application palette changes, so a restyle then reads the new colours. Widgets with a style
+// sheet keep the palette of their last polish, and so do their children: they are polished again,
+// parents first, once the new palette has reached the others.
+class PaletteFollowers final : public QObject {
+ public:
+  static PaletteFollowers& instance() {
+    static auto* followers = new PaletteFollowers;
+    return *followers;
+  }
+
+  void add(QWidget* widget, std::function<void()> restyle) {
+    auto& list = followers_[widget];
+    if (list.empty()) {
+      widget->installEventFilter(this);
+      connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+        followers_.erase(gone);
+        std::erase(pending_, gone);
+      });
+    }
+    list.push_back(std::move(restyle));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+      // Twice queued: behind the palette updates that Qt queues for the widgets.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            QMetaObject::invokeMethod(
+                this, [] { repolishStyleSheets(); }, Qt::QueuedConnection);
+          },
+          Qt::QueuedConnection);
+    }
+    if (event->type() == QEvent::PaletteChange && followers_.count(watched) &&
+        std::find(pending_.begin(), pending_.end(), watched) == pending_.end()) {
+      pending_.push_back(watched);
+      if (pending_.size() == 1) {
+        QMetaObject::invokeMethod(
+            this, [this] { restylePending(); }, Qt::QueuedConnection);
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  PaletteFollowers() {
+    if (auto* app = QCoreApplication::instance()) {
+      app->installEventFilter(this);
+    }
+  }
+
+  static void repolishStyleSheets() {
+    std::vector<std::pair<int, QPointer<QWidget>>> sheets;
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+      if (!widget->styleSheet().isEmpty()) {
+        int depth = 0;
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+          ++depth;
+        }
+        sheets.emplace_back(depth, widget);
+      }
+    }
+    std::stable_sort(sheets.begin(), sheets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, widget] : sheets) {
+      if (widget) {
+        widget->setStyleSheet(widget->styleSheet());
+      }
+    }
+  }
+
+  void restylePending() {
+    // A restyle may change palettes again (its own, its children's): those come in a new pass.
+    const auto widgets = std::exchange(pending_, {});
+    for (QObject* widget : widgets) {
+      const auto found = followers_.find(widget);
+      if (found == followers_.end()) {
+        continue;
+      }
+      const QPointer<QObject> alive(widget);
+      const auto restyles = found->second;
+      for (const auto& restyle : restyles) {
+        if (alive) {
+          restyle();
+        }
+      }
+    }
+  }
+
+  std::map<QObject*, std::vector<std::function<void()>>> followers_;
+  std::vector<QObject*> pending_;
+};
+
+}  // namespace
+
+void followPalette(QWidget* widget, std::function<void()> restyle) {
+  PaletteFollowers::instance().add(widget, std::move(restyle));
+}
+
+void restyleSheet(QWidget* widget, const QString& styleSheet) {
+  if (widget->styleSheet() != styleSheet) {
+    widget->setStyleSheet(styleSheet);
+  }
+}
+
 void setTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
@@ -74,31 +192,48 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 }
 
 void setSecondary(QLabel* label) {
-  setTextColour(label, secondaryColour(label));
+  // From the surroundings' palette: the label's own text colour is the secondary one already.
+  const auto apply = [label] {
+    const QWidget* around = label->parentWidget();
+    setTextColour(label, around ? secondaryColour(around) : secondaryColour());
+  };
+  apply();
+  if (!label->property("quellmarSecondary").toBool()) {
+    label->setProperty("quellmarSecondary", true);
+    followPalette(label, apply);
+  }
 }
 
 namespace {
 // The accent washed halfway into the window colour.
-QColor mutedAccent(const QWidget* widget) {
-  const QColor accent = accentColour(widget);
-  const QColor window = widget->palette().color(QPalette::Window);
+QColor mutedAccent(const QPalette& palette) {
+  const QColor accent = palette.color(QPalette::Highlight);
+  const QColor window = palette.color(QPalette::Window);
   return QColor((accent.red() + window.red()) / 2, (accent.green() + window.green()) / 2,
                 (accent.blue() + window.blue()) / 2);
 }
 }  // namespace
 
 void stylePrimaryButton(QPushButton* button) {
+  if (!button->property("quellmarPrimary").toBool()) {
+    button->setProperty("quellmarPrimary", true);
+    followPalette(button, [button] { stylePrimaryButton(button); });
+  }
   button->setMinimumHeight(32);
-  button->setStyleSheet(
+  // The surroundings' colours: the button's own palette holds its style sheet's background.
+  const QPalette around =
+      button->parentWidget() ? button->parentWidget()->palette() : QApplication::palette();
+  const QColor accent = around.color(QPalette::Highlight);
+  restyleSheet(
+      button,
       QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                      " padding: 6px 18px; font-weight: 600; }"
                      "QPushButton:hover { background: %2; }"
                      "QPushButton:focus { outline: none; border: 2px solid %3; }"
                      // Still a button while it waits: its own shape in a muted accent.
                      "QPushButton:disabled { background: %4; color: %5; }")
-          .arg(accentColour(button).name(), accentColour(button).lighter(110).name(),
-               accentColour(button).darker(130).name(), mutedAccent(button).name(),
-               QColor(255, 255, 255, 200).name(QColor::HexArgb)));
+          .arg(accent.name(), accent.lighter(110).name(), accent.darker(130).name(),
+               mutedAccent(around).name(), QColor(255, 255, 255, 200).name(QColor::HexArgb)));
 }
 
 QLabel* makeLabel(const QString& text, TextRole role, bool secondary, bool wrap,

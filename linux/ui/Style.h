@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <functional>
 
 class QPushButton;
 class QWidget;
@@ -27,6 +28,12 @@ QLabel* makeLabel(const QString& text, TextRole role, bool secondary = false, bo
                   QFont::Weight weight = QFont::Normal);
 void setSecondary(QLabel* label);
 void setTextColour(QWidget* widget, const QColor& colour);
+// Runs `restyle` once the application palette has changed (the desktop's theme, or its light or
+// dark preference), each time, for as long as `widget` lives: for colours a widget keeps in a style
+// sheet, a pixmap or a palette of its own, which would otherwise stay those of the old palette.
+void followPalette(QWidget* widget, std::function<void()> restyle);
+// Sets a style sheet unless the widget has that one already (setting it again repolishes).
+void restyleSheet(QWidget* widget, const QString& styleSheet);
 // The prominent look of the one main action of a page or step.
 void stylePrimaryButton(QPushButton* button);
 

@@ -25,6 +25,13 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextRole ro
   layout->addWidget(text_, 1);
   setAccessibleName(text);
   updateIcon();
+  followPalette(this, [this] {
+    if (secondary_) {
+      colour_ = secondaryColour(this);
+      setTextColour(text_, colour_);
+    }
+    updateIcon();
+  });
 }
 
 void SymbolLabel::setSymbol(const QString& symbol) {
@@ -39,7 +46,13 @@ void SymbolLabel::setText(const QString& text) {
   setAccessibleName(text);
 }
 
+void SymbolLabel::useSecondaryColour() {
+  setColour(secondaryColour(this));
+  secondary_ = true;
+}
+
 void SymbolLabel::setColour(const QColor& colour) {
+  secondary_ = false;
   colour_ = colour;
   setTextColour(text_, colour);
   updateIcon();
@@ -57,7 +70,13 @@ void SymbolLabel::setWrapping(bool wrap) {
 
 void SymbolLabel::updateIcon() {
   const QColor tint = colour_.isValid() ? colour_ : text_->palette().color(QPalette::WindowText);
-  icon_->setPixmap(symbolIcon(symbol_, tint).pixmap(iconSize_, iconSize_));
+  // Quellmar's own drawing in the text's colour: a full-colour theme icon beside monochrome ones
+  // would look out of place.
+  QIcon icon = bundledSymbolIcon(symbol_, tint);
+  if (icon.isNull()) {
+    icon = symbolIcon(symbol_, tint);
+  }
+  icon_->setPixmap(icon.pixmap(iconSize_, iconSize_));
 }
 
 }  // namespace quellmar::ui

@@ -22,6 +22,8 @@ class SymbolLabel : public QWidget {
   QString text() const { return text_->text(); }
   // Colours both the text and the symbol.
   void setColour(const QColor& colour);
+  // Colours both in the secondary colour of the current palette, following its changes.
+  void useSecondaryColour();
   void setFontWeight(QFont::Weight weight);
   void setWrapping(bool wrap);
   QLabel* textLabel() const { return text_; }
@@ -31,6 +33,7 @@ class SymbolLabel : public QWidget {
 
   QString symbol_;
   QColor colour_;
+  bool secondary_ = false;
   int iconSize_;
   QLabel* icon_;
   QLabel* text_;

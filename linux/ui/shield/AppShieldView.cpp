@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "services/shield/ShieldPresentation.h"
+#include "services/shield/ShieldTexts.h"
 #include "text/QtTranslation.h"
 #include "ui/shield/ShieldAccessibility.h"
 #include "ui/shield/ShieldStatusLine.h"
@@ -158,12 +159,12 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
 void AppShieldView::refresh() {
   const QString& name = presentation_.appName();
   const bool authenticating = presentation_.isAuthenticating();
+  const auto texts = ShieldTexts::of(name, presentation_.message(), authenticating);
   symbol_->setSymbol(authenticating ? ShieldSymbol::key : ShieldSymbol::lockFill);
-  title_->setText(qtx("%1 is locked").arg(name));
-  message_->setText(presentation_.message());
+  title_->setText(texts.title);
+  message_->setText(texts.message);
   status_->setAuthenticating(authenticating);
-  primary_->setText(authenticating ? qtx("Authentication in progress")
-                                   : qtx("Unlock %1").arg(name));
+  primary_->setText(texts.primary);
   primary_->setEnabled(!authenticating);
 }
 

@@ -31,6 +31,8 @@ import dbusmock
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
 import quellmar_e2e as e2e  # noqa: E402  (the end-to-end test's X and bus helpers)
 from quellmar_e2e import active_window, client_windows, is_iconic, wait_for, xprop  # noqa: E402
+from quellmar_desktop import (BUS_NAME, BUS_PATH, Installation, Polkit, Processes,  # noqa: E402
+                              answer_from_flag)
 
 from bypass_routes import INTERMITTENT, OPEN, ROUTES  # noqa: E402
 
@@ -96,33 +98,41 @@ class Sampling:
 
 
 class BypassSuite(dbusmock.DBusTestCase):
-    # The end-to-end test's readings of the bus and of the shield.
-    properties = e2e.QuellmarEndToEnd.properties
-    status = e2e.QuellmarEndToEnd.status
+    # The end-to-end test's readings of the shield.
     shield_rects = e2e.QuellmarEndToEnd.shield_rects
     shield_windows = e2e.QuellmarEndToEnd.shield_windows
     shield_covers_every_monitor = e2e.QuellmarEndToEnd.shield_covers_every_monitor
 
+    def properties(self):
+        return dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH), dbus.PROPERTIES_IFACE)
+
+    def status(self):
+        return str(self.properties().Get(BUS_NAME, 'Status'))
+
     @classmethod
     def setUpClass(cls):
+        cls.app = cls.quellmar = cls.other = cls.installation = None
+        cls.servers = []
+        cls.spawned = []  # launchers and the apps they started, waited for once ended
+        cls.processes = Processes()
+        cls.work = tempfile.mkdtemp(prefix='quellmar-bypass-')
+        try:
+            cls.set_up()
+        except BaseException:
+            # unittest skips tearDownClass when setUpClass fails; the mock servers would outlive
+            # the suite and hold ctest's output pipe open.
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def set_up(cls):
         cls.start_system_bus()
         cls.system = cls.get_dbus(system_bus=True)
         cls.session = cls.get_dbus(system_bus=False)
-        cls.work = tempfile.mkdtemp(prefix='quellmar-bypass-')
         cls.allow_flag = os.path.join(cls.work, 'allow')
         cls.pid_dir = os.path.join(cls.work, 'pids')
         os.makedirs(cls.pid_dir)
-        cls.servers = []
-        cls.spawned = []  # launchers and the apps they started, waited for once ended
-        polkit = cls.spawn_server(e2e.POLKIT, e2e.POLKIT_PATH, e2e.POLKIT_IFACE, system_bus=True,
-                                  stdout=subprocess.DEVNULL)
-        cls.servers.append(polkit)
-        mock = dbus.Interface(cls.system.get_object(e2e.POLKIT, e2e.POLKIT_PATH),
-                              dbusmock.MOCK_IFACE)
-        mock.AddProperty(e2e.POLKIT_IFACE, 'BackendVersion', '126')
-        mock.AddMethod(e2e.POLKIT_IFACE, 'CheckAuthorization', '(sa{sv})sa{ss}us', '(bba{ss})',
-                       'import os\nret = (os.path.exists(%r), False, {})' % cls.allow_flag)
-        mock.AddMethod(e2e.POLKIT_IFACE, 'CancelCheckAuthorization', 's', '', '')
+        cls.polkit = Polkit(cls.system, cls.processes, answer_from_flag(cls.allow_flag))
         cls.servers.append(cls.spawn_server_template(e2e.LOGIND_WITNESS, {},
                                                      stdout=subprocess.DEVNULL)[0])
         cls.install_program()
@@ -135,9 +145,7 @@ class BypassSuite(dbusmock.DBusTestCase):
         cls.other_window = wait_for('the other app shows a window', lambda: next(
             (w for w in client_windows() if '"XEyes"' in xprop('-id', str(w), 'WM_CLASS')),
             None))
-        cls.quellmar = None
         cls.start_quellmar()
-        cls.app = None
 
     @classmethod
     def tearDownClass(cls):
@@ -156,15 +164,17 @@ class BypassSuite(dbusmock.DBusTestCase):
         for server in cls.servers:
             server.terminate()
             server.wait()
+        cls.processes.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
-        shutil.rmtree(cls.install_root, ignore_errors=True)
+        if cls.installation:
+            cls.installation.remove()
 
     # ---- fixtures ----
     @classmethod
     def install_program(cls):
-        cls.install_root = e2e.install(CMAKE, BUILD_DIR)
-        cls.quellmar_path = os.path.join(cls.install_root, 'usr', 'local', 'bin', 'quellmar')
-        cls.installed_data = os.path.join(cls.install_root, 'usr', 'local', 'share')
+        cls.installation = Installation(CMAKE, BUILD_DIR)
+        cls.quellmar_path = cls.installation.program
+        cls.installed_data = cls.installation.data
 
     @classmethod
     def install_app(cls):
@@ -233,7 +243,7 @@ class BypassSuite(dbusmock.DBusTestCase):
             if cls.quellmar.poll() is not None:
                 raise AssertionError('Quellmar ended early')
             try:
-                return bool(cls.properties(cls).Get(e2e.BUS_NAME, 'IsEnabled'))
+                return bool(cls.properties(cls).Get(BUS_NAME, 'IsEnabled'))
             except dbus.DBusException:
                 return False
         wait_for('Quellmar on the session bus', ready)
@@ -388,8 +398,8 @@ class BypassSuite(dbusmock.DBusTestCase):
         os.remove(self.allow_flag)
         self.activate(self.other_window)
         wait_for('the other app is in front', lambda: active_window() == self.other_window)
-        dbus.Interface(self.session.get_object(e2e.BUS_NAME, e2e.BUS_PATH),
-                       e2e.BUS_NAME).LockAllNow()
+        dbus.Interface(self.session.get_object(BUS_NAME, BUS_PATH),
+                       BUS_NAME).LockAllNow()
         type(self).locked = True
         wait_for('the lock is reported', lambda: self.status() in (
             'All apps locked', HIDE_FAILURE, APP_NAME + ' needs authentication'))

@@ -38,7 +38,7 @@ TEST(DesktopSession, TheSessionsEnvironmentChoosesTheBackend) {
        {{"XDG_SESSION_TYPE", "wayland"},
         {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"},
         {"DISPLAY", ":0"}},
-       Kind::unsupportedWayland,
+       Kind::gnomeWayland,
        "Wayland \u00B7 ubuntu:GNOME"},
       {"sway",
        {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "sway"}, {"DISPLAY", ":0"}},

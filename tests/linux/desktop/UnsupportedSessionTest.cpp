@@ -31,10 +31,10 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-DesktopSession gnomeOnWayland() {
+DesktopSession swayOnWayland() {
   DesktopSession session;
   session.kind = DesktopSession::Kind::unsupportedWayland;
-  session.desktop = "GNOME";
+  session.desktop = "sway";
   return session;
 }
 
@@ -80,7 +80,7 @@ class UnsupportedSessionTest : public ::testing::Test {
   std::shared_ptr<testing::FakeShield> shield = std::make_shared<testing::FakeShield>();
   std::shared_ptr<testing::FakeApplications> fakeApplications =
       std::make_shared<testing::FakeApplications>();
-  UnsupportedDesktopBackend unsupported{gnomeOnWayland()};
+  UnsupportedDesktopBackend unsupported{swayOnWayland()};
 };
 
 TEST_F(UnsupportedSessionTest, TheMainWindowNamesTheSessionAndWhatIsSupported) {
@@ -98,12 +98,29 @@ TEST_F(UnsupportedSessionTest, TheMainWindowNamesTheSessionAndWhatIsSupported) {
   QLabel* shown = notice(window);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(testing::spinUntil([shown] { return shown->isVisible(); }));
-  EXPECT_TRUE(shown->text().contains(QStringLiteral("Wayland \u00B7 GNOME")));
-  EXPECT_TRUE(shown->text().contains(QStringLiteral("KDE Plasma on Wayland")));
+  EXPECT_TRUE(shown->text().contains(QStringLiteral("Wayland \u00B7 sway")));
+  EXPECT_TRUE(shown->text().contains(QStringLiteral("KDE Plasma and GNOME on Wayland")));
   EXPECT_TRUE(shown->text().contains(QStringLiteral("X11")));
   // Settings that say "on" never make the tray or the bus say so.
   EXPECT_TRUE(runtime->coordinator().configuration().isEnabled);
   EXPECT_EQ(runtime->statusLine(), QuellmarRuntime::kUnavailableStatusText);
+}
+
+TEST_F(UnsupportedSessionTest, TheNoticeFollowsADesktopWhoseProtectionComesAndGoes) {
+  // GNOME before and after its extension says hello, and after the Shell loses it again.
+  auto runtime = start(nullptr);
+  MainWindow window(runtime, [] {});
+  window.show();
+  EXPECT_EQ(notice(window), nullptr);
+  runtime->setProtectionUnavailable(std::string("Not yet: turn on the extension."));
+  QLabel* shown = notice(window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(testing::spinUntil([shown] { return shown->isVisible(); }));
+  EXPECT_EQ(shown->text(), QStringLiteral("Not yet: turn on the extension."));
+  EXPECT_EQ(runtime->statusLine(), QuellmarRuntime::kUnavailableStatusText);
+  runtime->setProtectionUnavailable(std::nullopt);
+  EXPECT_TRUE(testing::spinUntil([shown] { return !shown->isVisible(); }));
+  EXPECT_EQ(runtime->statusLine(), runtime->coordinator().status());
 }
 
 TEST_F(UnsupportedSessionTest, NothingCountsAsHiddenAndTheSettingsStayAsTheyWere) {

@@ -62,6 +62,10 @@ class AccessibilityWalk(unittest.TestCase):
         for name in names:
             wait_for('%r to press' % name, lambda: tool('press', name).returncode == 0)
 
+    def activate(self, *names):
+        for name in names:
+            wait_for('%r to activate' % name, lambda: tool('activate', name).returncode == 0)
+
     def assertPageReads(self, page, *expectations):
         """The page as shown now: the expected controls are there (the walk can see them) and
         nothing on it would trip a screen reader user."""
@@ -83,8 +87,19 @@ class AccessibilityWalk(unittest.TestCase):
         self.assertPageReads('the apps step', 'push button=Choose Apps…')
         self.press('Choose Apps…')
         self.assertPageReads('the app picker', 'list item=Test Clock', 'push button=Add Apps')
-        # The rules step's radio choices are read through Qt's accessibility interfaces in the
-        # guide's widget test.
+        # Chosen as with the pointer: activating a row ticks it.
+        self.activate('Test Clock')
+        self.press('Add Apps')
+        self.assertPageReads('the apps step with its choice', 'label=Test Clock',
+                             'push button=Continue', 'push button=Back')
+        self.press('Continue')
+        rules = ('radio button=When you leave', 'radio button=5 min after unlocking',
+                 'radio button=15 min after unlocking', 'radio button=Never',
+                 'push button=Enable App Lock', 'push button=Back')
+        self.assertPageReads('the rules step', *rules)
+        # Choosing another rule builds the list anew; it reads the same.
+        self.press('Never')
+        self.assertPageReads('the rules step after choosing Never', *rules)
 
     def test_the_main_window_pages(self):
         self.start({'version': 1, 'isEnabled': False, 'defaultRule': 'whenYouLeave',

@@ -8,6 +8,7 @@ changes while a main loop runs, so a fresh process always sees the program as it
     atspi_tool.py dump               print Quellmar's tree: role, name, states
     atspi_tool.py press NAME...      press the first showing control with each name, in turn
     atspi_tool.py click NAME...      click the middle of each with the pointer, in turn
+    atspi_tool.py activate NAME...   double-click the middle of each (a list row's activation)
     atspi_tool.py check [ROLE=NAME...]   (ROLE may also be "focused" or "focusable")
                                      print what a screen reader user would trip over in the
                                      showing tree (exit status 1 when anything), and fail when a
@@ -132,7 +133,7 @@ def check(app, expectations):
     return 1 if problems else 0
 
 
-def click(app, name):
+def click(app, name, times=1):
     """Clicks the middle of the first showing control with this name, with the pointer."""
     import subprocess
     for node, _ in walk(app):
@@ -141,7 +142,8 @@ def click(app, name):
             if extents.width <= 0 or extents.height <= 0:
                 continue
             subprocess.run(['xdotool', 'mousemove', str(extents.x + extents.width // 2),
-                            str(extents.y + extents.height // 2), 'click', '1'], check=True)
+                            str(extents.y + extents.height // 2), 'click', '--repeat',
+                            str(times), '1'], check=True)
             return True
     return False
 
@@ -156,7 +158,8 @@ def main():
         return 0
     if sys.argv[1] == 'check':
         return check(app, sys.argv[2:])
-    act = click if sys.argv[1] == 'click' else press
+    act = {'click': click, 'activate': lambda app, name: click(app, name, 2)}.get(
+        sys.argv[1], press)
     for name in sys.argv[2:]:
         if not act(app, name):
             print('no showing control named %r' % name, file=sys.stderr)

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -214,3 +215,33 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace quellmar {
+namespace {
+
+// The captions wrap across the whole width and get every line's height, in both forms.
+TEST_F(LaunchAtLoginSectionTest, CaptionsTakeTheFullWidthAndAllTheirLines) {
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto section = make(LoginItemStatus::unavailable, compact);
+    column->addWidget(section.get());
+    column->addStretch(1);
+    window.resize(440, 600);
+    window.show();
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+    }
+    auto* caption = labelWithText(*section, kUnavailable);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(caption->isVisible());
+    // Two lines or more at this width, so a one-line height would cut it.
+    EXPECT_GT(caption->heightForWidth(caption->width()), caption->fontMetrics().height() * 3 / 2);
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+    EXPECT_GE(caption->width(), section->width() - 60);
+  }
+}
+
+}  // namespace
+}  // namespace quellmar

@@ -40,6 +40,8 @@ for path in ./usr/bin/quellmar \
   ./usr/share/icons/hicolor/scalable/apps/io.quellmar.Quellmar.svg \
   ./usr/share/icons/hicolor/symbolic/apps/io.quellmar.Quellmar-symbolic.svg \
   ./usr/share/polkit-1/actions/io.quellmar.Quellmar.policy \
+  ./usr/share/gnome-shell/extensions/quellmar@quellmar.io/extension.js \
+  ./usr/share/gnome-shell/extensions/quellmar@quellmar.io/metadata.json \
   ./usr/share/man/man1/quellmar.1.gz \
   ./usr/share/doc/quellmar/copyright \
   ./usr/share/doc/quellmar/changelog.gz; do

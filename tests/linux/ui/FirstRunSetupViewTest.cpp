@@ -4,6 +4,8 @@
 #include <QAccessible>
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -138,6 +140,28 @@ TEST(FirstRunGuide, NewUserChoosesAppsAndRuleAndEnablesAppLock) {
   EXPECT_EQ(g.finished, 0);
   g.press("Finish");
   EXPECT_EQ(g.finished, 1);
+}
+
+TEST(FirstRunGuide, TheRulesStepFitsTheDefaultWindowWithoutScrolling) {
+  GuideFixture f(configurationWith(false, {}));
+  f.press("Get Started");
+  f.press("Choose Apps…");
+  f.pickerAdd(threeApps());
+  processEvents();
+  f.press("Continue");
+  ASSERT_EQ(f.view->step(), SetupStep::rules);
+  auto* scroll = f.view->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const auto needsScrolling = [&] {
+    processEvents();
+    return scroll->verticalScrollBar()->maximum() > 0;
+  };
+  // A shorter window (below the guide's minimum size) does scroll, so the check can see it.
+  f.view->setMinimumSize(0, 0);
+  f.view->resize(760, 400);
+  EXPECT_TRUE(needsScrolling());
+  f.view->resize(760, 520);
+  EXPECT_FALSE(needsScrolling());
 }
 
 TEST(FirstRunGuide, FailedSaveStaysOnRulesWithTheCoordinatorsMessage) {

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders the main pages with sample state into PNG files, for looking at the design:
+// Renders the main pages with sample state into PNG files, for looking at the design, once in the
+// desktop's palette and once in the dark one Quellmar uses when the desktop prefers dark:
 //   scripts/with-desktop.sh build/tests/linux/ui/ui_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "gnome/GnomeShellExtensions.h"
 #include "support/CoordinatorHarness.h"
 #include "ui/AppLockPage.h"
 #include "ui/AppPickerDialog.h"
+#include "ui/ColorSchemePalette.h"
+#include "ui/ContentView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/GnomeExtensionRow.h"
+#include "ui/LaunchAtLoginSection.h"
 
 using namespace quellmar;
 using namespace quellmar::testing;
@@ -27,6 +33,25 @@ void save(QWidget* widget, const QString& path) {
   widget->grab().save(path);
 }
 
+void press(QWidget* root, const QString& name) {
+  for (auto* button : root->findChildren<QPushButton*>()) {
+    if (button->accessibleName() == name && button->isVisible()) {
+      button->click();
+      settle();
+      return;
+    }
+  }
+}
+
+// A GNOME Shell extension row on no bus: it reads as when no Shell answers.
+QWidget* extensionRow() {
+  return new ui::GnomeExtensionRow(
+      new gnome::GnomeShellExtensions(QDBusConnection(QString()),
+                                      QStringLiteral("quellmar@quellmar.io"), [] { return true; },
+                                      {}),
+      true);
+}
+
 ui::AppLockEnvironment environment(CoordinatorHarness& h, InstalledAppCatalog& catalog) {
   ui::AppLockEnvironment env;
   env.coordinator = h.coordinator;
@@ -38,6 +63,9 @@ ui::AppLockEnvironment environment(CoordinatorHarness& h, InstalledAppCatalog& c
 }
 
 }  // namespace
+
+void renderAll(const QString& out, InstalledAppCatalog& catalog,
+               const std::vector<ProtectedApp>& apps);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -65,6 +93,16 @@ int main(int argc, char** argv) {
   apps[1].rule = AppRelockRule::fiveMinutesAfterUnlock;
   apps[2].rule = AppRelockRule::fiveMinutesAfterLeaving;
 
+  renderAll(out, catalog, apps);
+  QApplication::setPalette(ui::ColorSchemePalette::darkVariant(QApplication::palette()));
+  settle();
+  QDir().mkpath(out + "/dark");
+  renderAll(out + "/dark", catalog, apps);
+  return 0;
+}
+
+void renderAll(const QString& out, InstalledAppCatalog& catalog,
+               const std::vector<ProtectedApp>& apps) {
   {
     CoordinatorHarness h(configurationWith(true, apps));
     const auto first = h.launch(apps[1].bundleIdentifier, 201);
@@ -114,5 +152,46 @@ int main(int argc, char** argv) {
     }
     save(&guide, out + "/guide-apps.png");
   }
-  return 0;
+  {
+    // A fresh user who picked two apps, at the window's default size: the rules, the try and
+    // the ready steps.
+    CoordinatorHarness h(configurationWith(false, {}));
+    ui::AppLockEnvironment env = environment(h, catalog);
+    env.presentPicker = [&apps](QWidget*, std::vector<std::string>,
+                                std::function<void(std::vector<ProtectedApp>)> add) {
+      add({apps[0], apps[1]});
+    };
+    ui::FirstRunActions actions;
+    actions.makeDesktopExtensionRow = extensionRow;
+    actions.makeCompactLaunchAtLogin = [&h] { return new LaunchAtLoginSection(true, h.loop); };
+    ui::FirstRunSetupView guide(env, std::move(actions));
+    guide.resize(760, 520);
+    guide.show();
+    press(&guide, "Get Started");
+    press(&guide, "Choose Apps…");
+    press(&guide, "Continue");
+    save(&guide, out + "/guide-rules.png");
+    press(&guide, "Enable App Lock");
+    save(&guide, out + "/guide-try.png");
+    press(&guide, "Continue");
+    save(&guide, out + "/guide-ready.png");
+  }
+  {
+    // The main window's pages at its default size.
+    CoordinatorHarness h(configurationWith(true, apps));
+    ui::MainWindowBindings bindings;
+    bindings.appLock = environment(h, catalog);
+    bindings.makeLaunchAtLoginSection = [&h](bool compact) -> QWidget* {
+      return new LaunchAtLoginSection(compact, h.loop);
+    };
+    bindings.makeDesktopExtensionRow = extensionRow;
+    ui::ContentView content(bindings);
+    content.resize(760, 520);
+    content.show();
+    save(&content, out + "/main-app-lock.png");
+    content.setDestination(ui::Destination::settings);
+    save(&content, out + "/main-settings.png");
+    content.setDestination(ui::Destination::about);
+    save(&content, out + "/main-about.png");
+  }
 }

@@ -1,0 +1,381 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The logic of Quellmar's GNOME Shell extension: reports windows to Quellmar and enforces the
+// list of locked apps Quellmar pushes, in the same handler that sees a locked app's window
+// focused, mapped or restored, before the Shell paints it. It never unlocks anything. The
+// protocol is written down in Quellmar's linux/bridge/ShellBridgeProtocol.h; the KWin script
+// (data/kwin/quellmar.js) speaks the same.
+//
+// Plain JavaScript with no imports: everything it needs from the Shell comes through `shell`, so
+// the same code runs inside GNOME Shell 43 (legacy imports), 45 and later (ES modules), and under
+// Node against fakes.
+//
+// shell = {
+//   windows() -> [w]            every window the Shell manages
+//   windowId(w), appId(w) (the tracker's "foo.desktop", "window:N" or ""), pid(w), isNormal(w),
+//   isMinimized(w), isFocused(w), minimize(w), activate(w) (unminimize and focus)
+//   call(method, text, done(replyText, error))   a call to Quellmar's bridge object
+//   later(ms, fn) -> cancel()
+//   now() -> ms
+//   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
+//   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
+// }
+
+/* exported createQuellmarBridge */
+function createQuellmarBridge(shell) {
+    const PROTOCOL = 1;
+    // Quellmar that went away is looked for again this often.
+    const RETRY_MS = 2000;
+    // An activation is answered once the window has kept the focus for two checks in a row: the
+    // Shell may hand the focus back to another window just after.
+    const FOCUS_CHECK_MS = 50;
+    const FOCUS_CHECKS = 20;
+
+    let session = '';
+    let seq = 0;
+    let lastSerial = 0;
+    let running = false;
+    let connected = false;
+    let retry = null;
+    // What is locked: until Quellmar's first list, every app the saved settings protect counts as
+    // locked; a Quellmar that comes back starts with nothing unlocked.
+    let state = null;
+    const saved = shell.savedProtectedApps();
+    if (saved)
+        state = makeState(saved, [], 0, []);
+    // Minimizes the extension made itself, so their reports can say so.
+    const ownMinimizes = new Set();
+    // Windows seen before the Shell knew their app: judged again when it does.
+    const unidentified = new Set();
+    let coverShown = null;
+    const pendingTimers = new Set();
+
+    function makeState(protectedIds, unlocked, quellmarPid, agentPids) {
+        const next = {protected: new Set(), unlocked: new Set(), quellmarPid, agentPids};
+        protectedIds.forEach(id => next.protected.add(String(id)));
+        unlocked.forEach(pair => next.unlocked.add(`${String(pair[0])}|${Number(pair[1])}`));
+        return next;
+    }
+
+    function later(ms, fn) {
+        const entry = {cancel: null};
+        entry.cancel = shell.later(ms, () => {
+            pendingTimers.delete(entry);
+            fn();
+        });
+        pendingTimers.add(entry);
+        return entry;
+    }
+
+    // ---- describing windows ----
+    function desktopId(w) {
+        const id = String(shell.appId(w) || '');
+        if (id === '' || id.startsWith('window:'))
+            return '';
+        return id.endsWith('.desktop') ? id : `${id}.desktop`;
+    }
+
+    function describe(w) {
+        return {
+            id: String(shell.windowId(w)),
+            desktopFile: desktopId(w),
+            pid: Number(shell.pid(w)) || 0,
+            normal: !!shell.isNormal(w),
+            minimized: !!shell.isMinimized(w),
+            active: !!shell.isFocused(w),
+        };
+    }
+
+    // ---- what is locked ----
+    function isQuellmarWindow(w) {
+        return state !== null && state.quellmarPid > 0 && Number(shell.pid(w)) === state.quellmarPid;
+    }
+
+    function isLocked(w) {
+        if (state === null || isQuellmarWindow(w))
+            return false;
+        const id = desktopId(w);
+        if (id === '' || !state.protected.has(id))
+            return false;
+        return !state.unlocked.has(`${id}|${Number(shell.pid(w))}`);
+    }
+
+    // Answers whether it minimized the window just now.
+    function minimize(w) {
+        if (shell.isMinimized(w))
+            return false;
+        ownMinimizes.add(String(shell.windowId(w)));
+        shell.minimize(w);
+        return true;
+    }
+
+    // Minimizes a locked app's window now; answers whether it did. A locked window that is
+    // minimized already is not news: the Shell also focuses a window it has just minimized, and
+    // each "enforced" report is a locked app coming forward for Quellmar.
+    function enforce(w) {
+        if (!w)
+            return false;
+        if (desktopId(w) === '')
+            unidentified.add(String(shell.windowId(w)));
+        if (!isLocked(w))
+            return false;
+        return minimize(w);
+    }
+
+    // ---- talking to Quellmar ----
+    function report(kind, fields) {
+        if (!connected)
+            return;
+        const message = {v: PROTOCOL, session, seq, kind, t: shell.now()};
+        seq += 1;
+        Object.assign(message, fields);
+        shell.call('Report', JSON.stringify(message), (reply, error) => {
+            if (error)
+                lost();
+        });
+    }
+
+    function poll() {
+        if (!connected)
+            return;
+        const mine = session;
+        const cursor = {v: PROTOCOL, session, acked: lastSerial};
+        shell.call('Next', JSON.stringify(cursor), (reply, error) => {
+            if (!connected || mine !== session)
+                return;
+            if (error) {
+                lost();
+                return;
+            }
+            receive(reply);
+            poll();
+        });
+    }
+
+    // Quellmar is gone (or refused us): the shield it asked for comes down, since nobody could
+    // answer its buttons, while every protected app stays locked and minimized; a new session
+    // starts when Quellmar answers again.
+    function lost() {
+        if (!connected)
+            return;
+        connected = false;
+        if (state !== null) {
+            state.unlocked.clear();
+            state.quellmarPid = 0;
+        }
+        hideCover();
+        shell.windows().forEach(enforce);
+        scheduleHello();
+    }
+
+    function scheduleHello() {
+        if (!running || retry !== null)
+            return;
+        retry = later(RETRY_MS, () => {
+            retry = null;
+            hello();
+        });
+    }
+
+    function hello() {
+        if (!running)
+            return;
+        session = Math.random().toString(36).slice(2) + Date.now().toString(36);
+        seq = 0;
+        lastSerial = 0;
+        const message = {v: PROTOCOL, session, seq, kind: 'hello', t: shell.now()};
+        seq = 1;
+        const mine = session;
+        shell.call('Report', JSON.stringify(message), (reply, error) => {
+            if (!running || mine !== session)
+                return;
+            if (error) {
+                scheduleHello();
+                return;
+            }
+            connected = true;
+            // What was there before: Quellmar learns every window (and the focused one) as added.
+            shell.windows().forEach(w => {
+                report('added', {window: describe(w), enforced: enforce(w)});
+            });
+            poll();
+        });
+    }
+
+    // ---- the Shell's events ----
+    function onAdded(w) {
+        const enforced = enforce(w);
+        report('added', {window: describe(w), enforced});
+    }
+
+    function onFocused(w) {
+        if (!w)
+            return;
+        const enforced = enforce(w);
+        report('activated', {window: describe(w), enforced});
+    }
+
+    function onMinimized(w) {
+        const id = String(shell.windowId(w));
+        const byScript = ownMinimizes.has(id);
+        ownMinimizes.delete(id);
+        report('minimized', {window: describe(w), byScript});
+    }
+
+    function onUnminimized(w) {
+        const enforced = enforce(w);
+        report('unminimized', {window: describe(w), enforced});
+    }
+
+    function onRemoved(w) {
+        const id = String(shell.windowId(w));
+        ownMinimizes.delete(id);
+        unidentified.delete(id);
+        report('removed', {window: describe(w)});
+    }
+
+    // The Shell has (perhaps) resolved the app of a window it first knew only as "window:N".
+    function onIdentified(w) {
+        const id = String(shell.windowId(w));
+        if (!unidentified.has(id) || desktopId(w) === '')
+            return;
+        unidentified.delete(id);
+        const enforced = enforce(w);
+        report('added', {window: describe(w), enforced});
+    }
+
+    // ---- Quellmar's commands ----
+    function processWindows(pid) {
+        return shell.windows().filter(w => Number(shell.pid(w)) === pid);
+    }
+
+    function applyState(command) {
+        if (typeof command.generation !== 'number' || typeof command.quellmarPid !== 'number' ||
+            !Array.isArray(command.protected) || !Array.isArray(command.unlocked) ||
+            !Array.isArray(command.agentPids))
+            return;
+        state = makeState(command.protected, command.unlocked, command.quellmarPid,
+            command.agentPids.map(Number));
+        shell.windows().forEach(enforce);
+        report('ack', {serial: command.serial, generation: command.generation});
+    }
+
+    function applyMinimize(command) {
+        const list = processWindows(Number(command.pid));
+        list.forEach(minimize);
+        const ok = list.every(w => !!shell.isMinimized(w));
+        report('done', {serial: command.serial, ok, count: list.length});
+    }
+
+    function applyActivate(command) {
+        const list = processWindows(Number(command.pid));
+        const target = list.length > 0 ? list[list.length - 1] : null;
+        if (target === null || isLocked(target)) {
+            report('done', {serial: command.serial, ok: false, count: list.length});
+            return;
+        }
+        shell.activate(target);
+        let inARow = 0;
+        let checks = 0;
+        const check = () => {
+            if (!connected)
+                return;
+            checks += 1;
+            inARow = shell.isFocused(target) && !shell.isMinimized(target) ? inARow + 1 : 0;
+            if (inARow >= 2 || checks >= FOCUS_CHECKS || isLocked(target)) {
+                report('done', {serial: command.serial, ok: inARow >= 2 && !isLocked(target),
+                    count: list.length});
+                return;
+            }
+            if (inARow === 0)
+                shell.activate(target);
+            later(FOCUS_CHECK_MS, check);
+        };
+        check();
+    }
+
+    function hideCover() {
+        if (coverShown !== null) {
+            coverShown = null;
+            shell.cover.hide();
+        }
+    }
+
+    function applyCover(command) {
+        if (command.up !== true) {
+            hideCover();
+            report('done', {serial: command.serial, ok: true, count: 0});
+            return;
+        }
+        const texts = command.texts && typeof command.texts === 'object' ? command.texts : {};
+        const request = {authenticating: command.authenticating === true, texts: {}};
+        for (const key of ['title', 'message', 'status', 'primary', 'back', 'footnote'])
+            request.texts[key] = typeof texts[key] === 'string' ? texts[key] : '';
+        coverShown = request;
+        let ok = shell.cover.show(request);
+        if (ok && command.focus === true)
+            ok = shell.cover.focus();
+        report('done', {serial: command.serial, ok, count: 0});
+    }
+
+    function receive(reply) {
+        let message;
+        try {
+            message = JSON.parse(String(reply));
+        } catch (e) {
+            return;
+        }
+        if (!message || message.v !== PROTOCOL || !Array.isArray(message.commands))
+            return;
+        message.commands.forEach(command => {
+            if (!command || typeof command.serial !== 'number' || command.serial <= lastSerial)
+                return;
+            lastSerial = command.serial;
+            if (command.kind === 'state')
+                applyState(command);
+            else if (command.kind === 'minimize')
+                applyMinimize(command);
+            else if (command.kind === 'activate')
+                applyActivate(command);
+            else if (command.kind === 'cover')
+                applyCover(command);
+            else if (command.kind === 'echo')
+                report('echo', {serial: command.serial});
+        });
+    }
+
+    return {
+        start() {
+            running = true;
+            shell.windows().forEach(enforce);
+            hello();
+        },
+        stop() {
+            running = false;
+            connected = false;
+            session = '';
+            hideCover();
+            pendingTimers.forEach(entry => entry.cancel());
+            pendingTimers.clear();
+            retry = null;
+        },
+        onAdded,
+        onFocused,
+        onMinimized,
+        onUnminimized,
+        onRemoved,
+        onIdentified,
+        // The shield's buttons (and Return, Escape): Quellmar decides what they lead to.
+        shieldAction(name) {
+            if (coverShown === null || (name === 'unlock' && coverShown.authenticating))
+                return;
+            if (name === 'unlock' || name === 'back')
+                report('action', {name});
+        },
+        // A top-bar row that only Quellmar can carry out.
+        menuRow(row) {
+            report('menu', {row});
+        },
+        isConnected: () => connected,
+        isLocked,
+    };
+}

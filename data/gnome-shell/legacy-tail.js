@@ -1,0 +1,7 @@
+
+function init() {
+    Gettext.bindtextdomain('quellmar', QUELLMAR_LOCALE_DIR);
+    const domain = Gettext.domain('quellmar');
+    return new QuellmarExtension({Gio, GLib, St, Clutter, Shell, Meta, Main, PanelMenu, PopupMenu},
+        text => domain.gettext(text));
+}

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quellmar's GNOME Shell extension inside the Shell: the windows, the shield and the top-bar
+// indicator, built on the bridge logic (bridge.js). The Shell's modules come in through `gi` so
+// the same code serves the legacy entry point (GNOME 43, 44) and the ES-module one (45 and
+// later); both are generated from this file at build time.
+
+/* exported QuellmarExtension */
+const QUELLMAR_BUS_NAME = 'io.quellmar.Quellmar';
+const QUELLMAR_OBJECT = '/io/quellmar/Quellmar';
+const QUELLMAR_INTERFACE = 'io.quellmar.Quellmar';
+const BRIDGE_OBJECT = '/io/quellmar/Quellmar/GnomeShellBridge';
+const BRIDGE_INTERFACE = 'io.quellmar.GnomeShellBridge1';
+// The shield's colours, as Quellmar's own shield draws them.
+const SHIELD_STYLE = {
+    background: '#141519',
+    primaryText: '#f4f4f6',
+    secondaryText: '#a3a6af',
+    accent: '#3d8bfd',
+};
+
+// The shield drawn by the Shell: one opaque actor per monitor just below the modal dialog group,
+// so the Shell's own authentication dialog comes up above it; the texts are Quellmar's.
+class QuellmarShield {
+    constructor(gi, onAction) {
+        this._gi = gi;
+        this._onAction = onAction;
+        this._actors = [];
+        this._grab = null;
+        this._shown = null;
+        this._monitorsId = 0;
+    }
+
+    show(request) {
+        this._shown = request;
+        if (this._actors.length === 0)
+            this._build();
+        this._fill();
+        return this._actors.length > 0 &&
+            this._actors.length === this._gi.Main.layoutManager.monitors.length;
+    }
+
+    focus() {
+        const {Main, Shell} = this._gi;
+        if (!this._content)
+            return false;
+        if (this._grab === null) {
+            try {
+                this._grab = Main.pushModal(this._content,
+                    {actionMode: Shell.ActionMode.SYSTEM_MODAL});
+            } catch (e) {
+                this._grab = null;
+                return false;
+            }
+        }
+        const button = this._shown && this._shown.authenticating ? this._back : this._primary;
+        button.grab_key_focus();
+        return this.isFocused();
+    }
+
+    isFocused() {
+        const focus = global.stage.get_key_focus();
+        return !!focus && !!this._content && this._content.contains(focus);
+    }
+
+    hide() {
+        this._shown = null;
+        this._teardown();
+    }
+
+    destroy() {
+        this.hide();
+    }
+
+    _teardown() {
+        const {Main} = this._gi;
+        if (this._grab !== null) {
+            try {
+                Main.popModal(this._grab);
+            } catch (e) {
+                logError(e, 'Quellmar: the shield\'s grab was gone');
+            }
+            this._grab = null;
+        }
+        if (this._monitorsId) {
+            Main.layoutManager.disconnect(this._monitorsId);
+            this._monitorsId = 0;
+        }
+        this._actors.forEach(actor => actor.destroy());
+        this._actors = [];
+        this._content = null;
+    }
+
+    _build() {
+        const {Main, St, Clutter} = this._gi;
+        const layout = Main.layoutManager;
+        layout.monitors.forEach((monitor, index) => {
+            const cover = new St.Widget({
+                name: 'quellmarShield',
+                style: `background-color: ${SHIELD_STYLE.background};`,
+                reactive: true,
+                x: monitor.x,
+                y: monitor.y,
+                width: monitor.width,
+                height: monitor.height,
+                layout_manager: new Clutter.BinLayout(),
+            });
+            layout.uiGroup.insert_child_below(cover, layout.modalDialogGroup);
+            this._actors.push(cover);
+            if (index === layout.primaryIndex)
+                this._buildContent(cover);
+        });
+        if (!this._content && this._actors.length > 0)
+            this._buildContent(this._actors[0]);
+        // A monitor plugged in while the shield is up gets covered too.
+        this._monitorsId = layout.connect('monitors-changed', () => {
+            const request = this._shown;
+            this._teardown();
+            if (request)
+                this.show(request);
+        });
+    }
+
+    _label(name, style) {
+        const {St, Clutter} = this._gi;
+        // The column's full width, centred text: wrapping needs a width to wrap at.
+        const label = new St.Label({name, style, x_expand: true, x_align: Clutter.ActorAlign.FILL});
+        // Wrapped like the shield's labels elsewhere, never cut short.
+        label.clutter_text.line_wrap = true;
+        label.clutter_text.ellipsize = 0;
+        return label;
+    }
+
+    _buildContent(cover) {
+        const {St, Clutter} = this._gi;
+        const box = new St.BoxLayout({
+            name: 'quellmarShieldContent',
+            vertical: true,
+            reactive: true,
+            x_align: Clutter.ActorAlign.CENTER,
+            y_align: Clutter.ActorAlign.CENTER,
+            style: 'spacing: 18px; width: 400px;',
+        });
+        this._title = this._label('quellmarShieldTitle',
+            `color: ${SHIELD_STYLE.primaryText}; font-size: 22pt; font-weight: bold; text-align: center;`);
+        this._message = this._label('quellmarShieldMessage',
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 12pt; text-align: center;`);
+        this._status = this._label('quellmarShieldStatus',
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 11pt; text-align: center;`);
+        this._primary = new St.Button({
+            name: 'quellmarShieldUnlock',
+            can_focus: true,
+            reactive: true,
+            x_align: Clutter.ActorAlign.CENTER,
+            style: `background-color: ${SHIELD_STYLE.accent}; color: white; border-radius: 9px; ` +
+                'padding: 10px 18px; width: 280px; font-weight: bold;',
+        });
+        this._back = new St.Button({
+            name: 'quellmarShieldBack',
+            can_focus: true,
+            reactive: true,
+            x_align: Clutter.ActorAlign.CENTER,
+            style: `color: ${SHIELD_STYLE.accent}; padding: 4px 8px;`,
+        });
+        this._footnote = this._label('quellmarShieldFootnote',
+            `color: ${SHIELD_STYLE.secondaryText}; font-size: 9pt; text-align: center;`);
+        [this._title, this._message, this._status, this._primary, this._back, this._footnote]
+            .forEach(actor => box.add_child(actor));
+        this._primary.connect('clicked', () => this._onAction('unlock'));
+        this._back.connect('clicked', () => this._onAction('back'));
+        // Return is the default action and Escape the cancel action, as on Quellmar's own shield.
+        box.connect('key-press-event', (actor, event) => {
+            const key = event.get_key_symbol();
+            if (key === Clutter.KEY_Return || key === Clutter.KEY_KP_Enter) {
+                this._onAction('unlock');
+                return Clutter.EVENT_STOP;
+            }
+            if (key === Clutter.KEY_Escape) {
+                this._onAction('back');
+                return Clutter.EVENT_STOP;
+            }
+            return Clutter.EVENT_PROPAGATE;
+        });
+        cover.add_child(box);
+        this._content = box;
+    }
+
+    _fill() {
+        if (!this._content || !this._shown)
+            return;
+        const {texts, authenticating} = this._shown;
+        this._title.text = texts.title;
+        this._message.text = texts.message;
+        this._status.text = texts.status;
+        this._primary.label = texts.primary;
+        this._primary.reactive = !authenticating;
+        this._primary.opacity = authenticating ? 120 : 255;
+        this._back.label = texts.back;
+        this._footnote.text = texts.footnote;
+    }
+}
+
+// The tray menu's rows in the top bar, following Quellmar's session interface. Rows the
+// interface does not offer (those that need the owner's password, and turning protection on)
+// travel over the bridge, whose only accepted caller is the Shell.
+class QuellmarIndicator {
+    constructor(gi, menuRow, _) {
+        const {St, Gio, PanelMenu, PopupMenu, Main} = gi;
+        this._gi = gi;
+        this._properties = {};
+        this._button = new PanelMenu.Button(0.0, 'Quellmar', false);
+        this._icon = new St.Icon({style_class: 'system-status-icon'});
+        this._button.add_child(this._icon);
+        const menu = this._button.menu;
+        const row = (text, action) => {
+            const item = new PopupMenu.PopupMenuItem(text);
+            if (action)
+                item.connect('activate', action);
+            menu.addMenuItem(item);
+            return item;
+        };
+        this._status = row('', null);
+        this._status.setSensitive(false);
+        this._stricterLine = row(_('Lock on Every Return is on'), null);
+        this._stricterLine.setSensitive(false);
+        menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+        this._open = row(_('Open Quellmar'), () => this._call('ShowMainWindow'));
+        this._lockAll = row(_('Lock All Apps Now'), () => this._call('LockAllNow'));
+        this._endStricter = row(_('End Lock on Every Return\u2026'),
+            () => menuRow('endLockOnEveryReturn'));
+        this._startStricter = row(_('Start Lock on Every Return'),
+            () => this._call('StartLockOnEveryReturn'));
+        this._turnOff = row(_('Turn Off Protection\u2026'), () => menuRow('turnOff'));
+        this._turnOn = row(_('Turn On Protection'), () => menuRow('turnOn'));
+        menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+        this._quit = row(_('Quit Quellmar\u2026'), () => menuRow('quit'));
+        this._button.visible = false;
+        Main.panel.addToStatusArea('quellmar', this._button);
+
+        const bus = Gio.DBus.session;
+        this._signalId = bus.signal_subscribe(QUELLMAR_BUS_NAME, 'org.freedesktop.DBus.Properties',
+            'PropertiesChanged', QUELLMAR_OBJECT, null, Gio.DBusSignalFlags.NONE,
+            (connection, sender, path, iface, signal, parameters) => {
+                const [, changed] = parameters.recursiveUnpack();
+                Object.assign(this._properties, changed);
+                this._update();
+            });
+        // What the menu shows is read again whenever it opens.
+        this._button.menu.connect('open-state-changed', (menu, open) => {
+            if (open)
+                this._refresh();
+        });
+        this._watchId = Gio.bus_watch_name_on_connection(bus, QUELLMAR_BUS_NAME,
+            Gio.BusNameWatcherFlags.NONE, () => this._refresh(), () => {
+                this._properties = {};
+                this._button.visible = false;
+            });
+    }
+
+    _call(method) {
+        const {Gio} = this._gi;
+        Gio.DBus.session.call(QUELLMAR_BUS_NAME, QUELLMAR_OBJECT, QUELLMAR_INTERFACE, method, null,
+            null, Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
+                try {
+                    connection.call_finish(result);
+                } catch (e) {
+                    // Quellmar answers what it refuses (protection off, …); the row stays.
+                }
+                this._refresh();
+            });
+    }
+
+    _refresh() {
+        const {Gio, GLib} = this._gi;
+        Gio.DBus.session.call(QUELLMAR_BUS_NAME, QUELLMAR_OBJECT, 'org.freedesktop.DBus.Properties',
+            'GetAll', new GLib.Variant('(s)', [QUELLMAR_INTERFACE]), null,
+            Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
+                try {
+                    this._properties = connection.call_finish(result).recursiveUnpack()[0];
+                } catch (e) {
+                    this._properties = {};
+                }
+                this._update();
+            });
+    }
+
+    _update() {
+        const {Gio} = this._gi;
+        const p = this._properties;
+        if (typeof p.Status !== 'string') {
+            this._button.visible = false;
+            return;
+        }
+        const on = p.IsEnabled === true;
+        const stricter = p.IsLockOnEveryReturnActive === true;
+        const canEdit = p.CanEditSettings !== false;
+        const hasApps = p.HasProtectedApps === true;
+        this._button.visible = true;
+        this._icon.gicon = new Gio.ThemedIcon({
+            names: stricter
+                ? ['io.quellmar.Quellmar-every-return-symbolic', 'io.quellmar.Quellmar-symbolic',
+                    'security-high-symbolic']
+                : ['io.quellmar.Quellmar-symbolic', 'security-high-symbolic'],
+        });
+        this._status.label.text = p.Status;
+        this._stricterLine.visible = stricter;
+        this._lockAll.setSensitive(on);
+        this._endStricter.visible = on && stricter;
+        this._endStricter.setSensitive(canEdit);
+        this._startStricter.visible = on && !stricter;
+        this._startStricter.setSensitive(canEdit && hasApps);
+        this._turnOff.visible = on;
+        this._turnOff.setSensitive(canEdit);
+        this._turnOn.visible = !on;
+        this._turnOn.setSensitive(hasApps && canEdit);
+    }
+
+    destroy() {
+        const {Gio} = this._gi;
+        Gio.DBus.session.signal_unsubscribe(this._signalId);
+        Gio.bus_unwatch_name(this._watchId);
+        this._button.destroy();
+    }
+}
+
+// The Shell's windows, as the bridge logic sees them.
+function makeShellAccess(gi, cover) {
+    const {Gio, GLib, Meta, Shell, Main} = gi;
+    const tracker = Shell.WindowTracker.get_default();
+    return {
+        windows: () => global.display.list_all_windows().filter(w => !w.is_override_redirect()),
+        windowId: w => String(w.get_id()),
+        appId: w => {
+            const app = tracker.get_window_app(w);
+            return app ? String(app.get_id() || '') : '';
+        },
+        pid: w => w.get_pid(),
+        isNormal: w => w.get_window_type() === Meta.WindowType.NORMAL && !w.skip_taskbar,
+        isMinimized: w => !!w.minimized,
+        isFocused: w => global.display.focus_window === w,
+        minimize: w => w.minimize(),
+        activate: w => {
+            if (w.minimized)
+                w.unminimize();
+            Main.activateWindow(w);
+        },
+        call: (method, text, done) => {
+            Gio.DBus.session.call(QUELLMAR_BUS_NAME, BRIDGE_OBJECT, BRIDGE_INTERFACE, method,
+                new GLib.Variant('(s)', [text]), null, Gio.DBusCallFlags.NO_AUTO_START, -1, null,
+                (connection, result) => {
+                    let reply;
+                    try {
+                        reply = connection.call_finish(result).deepUnpack();
+                    } catch (e) {
+                        done(null, e);
+                        return;
+                    }
+                    done(reply.length > 0 ? String(reply[0]) : '', null);
+                });
+        },
+        later: (ms, fn) => {
+            let id = GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
+                id = 0;
+                fn();
+                return GLib.SOURCE_REMOVE;
+            });
+            return () => {
+                if (id)
+                    GLib.source_remove(id);
+                id = 0;
+            };
+        },
+        now: () => Date.now(),
+        cover,
+        savedProtectedApps: () => {
+            const path = GLib.build_filenamev([GLib.get_user_config_dir(), 'Quellmar',
+                'protection.json']);
+            try {
+                const [ok, bytes] = GLib.file_get_contents(path);
+                if (!ok)
+                    return null;
+                const settings = JSON.parse(new TextDecoder().decode(bytes));
+                if (settings.isEnabled !== true || !Array.isArray(settings.apps))
+                    return [];
+                return settings.apps.map(app => String(app.bundleIdentifier));
+            } catch (e) {
+                return null;
+            }
+        },
+    };
+}
+
+class QuellmarExtension {
+    constructor(gi, gettext) {
+        this._gi = gi;
+        this._ = gettext;
+    }
+
+    enable() {
+        const gi = this._gi;
+        const {Shell} = gi;
+        this._shield = new QuellmarShield(gi, name => this._bridge.shieldAction(name));
+        const cover = {
+            show: request => this._shield.show(request),
+            hide: () => this._shield.hide(),
+            focus: () => this._shield.focus(),
+            isFocused: () => this._shield.isFocused(),
+        };
+        this._bridge = createQuellmarBridge(makeShellAccess(gi, cover));
+        const bridge = this._bridge;
+        this._windowSignals = new Map();
+        const follow = w => {
+            if (this._windowSignals.has(w) || w.is_override_redirect())
+                return;
+            const ids = [
+                w.connect('notify::minimized', () => {
+                    if (w.minimized)
+                        bridge.onMinimized(w);
+                    else
+                        bridge.onUnminimized(w);
+                }),
+                w.connect('unmanaged', () => {
+                    this._forget(w);
+                    bridge.onRemoved(w);
+                }),
+                w.connect('notify::wm-class', () => bridge.onIdentified(w)),
+                w.connect('notify::gtk-application-id', () => bridge.onIdentified(w)),
+            ];
+            this._windowSignals.set(w, ids);
+        };
+        this._displaySignals = [
+            global.display.connect('window-created', (display, w) => {
+                if (w.is_override_redirect())
+                    return;
+                follow(w);
+                bridge.onAdded(w);
+            }),
+            global.display.connect('notify::focus-window', () => {
+                const w = global.display.focus_window;
+                if (w && !w.is_override_redirect())
+                    bridge.onFocused(w);
+            }),
+        ];
+        this._tracker = Shell.WindowTracker.get_default();
+        this._trackerSignal = this._tracker.connect('tracked-windows-changed', () => {
+            global.display.list_all_windows().forEach(w => bridge.onIdentified(w));
+        });
+        global.display.list_all_windows().forEach(follow);
+        this._indicator = new QuellmarIndicator(gi, row => bridge.menuRow(row), this._);
+        bridge.start();
+    }
+
+    _forget(w) {
+        const ids = this._windowSignals.get(w);
+        if (ids) {
+            ids.forEach(id => w.disconnect(id));
+            this._windowSignals.delete(w);
+        }
+    }
+
+    disable() {
+        this._bridge.stop();
+        this._displaySignals.forEach(id => global.display.disconnect(id));
+        this._tracker.disconnect(this._trackerSignal);
+        [...this._windowSignals.keys()].forEach(w => this._forget(w));
+        this._indicator.destroy();
+        this._shield.destroy();
+        this._indicator = null;
+        this._shield = null;
+        this._bridge = null;
+    }
+}

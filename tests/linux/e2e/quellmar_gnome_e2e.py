@@ -1,0 +1,425 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session:
+gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
+talks to the Shell's authentication agent, and AccountsService on a private system bus.
+
+The extension is installed into a private XDG_DATA_HOME and enabled through a GSettings keyfile,
+beside a witness extension of the test's own that reports what the Shell shows (windows, the
+shield's actors, the modal dialogs, their stacking) and acts as another client. Screenshots come
+from the Shell's screenshot service (the test holds one of the names it serves).
+
+    quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'scripts'))
+from quellmar_desktop import (Installation, Processes, Quellmar, end, private_folders,  # noqa: E402
+                              write_desktop_entry, write_protection)
+import quellmar_desktop  # noqa: E402
+
+INSTALLED = None
+TEST_APP = None
+ARTIFACTS = None
+UUID = 'quellmar@quellmar.io'
+WITNESS_UUID = 'quellmar-e2e-witness@quellmar.io'
+APP = 'org.example.GnomeTest'
+APP_ID = APP + '.desktop'
+APP_NAME = 'Gnome Test'
+OTHER = 'org.example.GnomeOther'
+BUS_NAME = 'io.quellmar.Quellmar'
+BUS_PATH = '/io/quellmar/Quellmar'
+BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
+BRIDGE_IFACE = 'io.quellmar.GnomeShellBridge1'
+UNAVAILABLE = 'Protection is unavailable in this session'
+SESSION_ID = 'qe2e'
+DEADLINE = 30.0
+WIDTH, HEIGHT = 1280, 720
+
+
+WITNESS = None
+
+
+class TimedOut(AssertionError):
+    """A wait that ran out, with what the Shell showed at that moment."""
+
+    def __init__(self, what):
+        seen = ''
+        if WITNESS is not None:
+            try:
+                seen = '; the Shell shows ' + json.dumps(WITNESS())
+            except Exception as e:  # the witness itself may be what failed
+                seen = '; no witness: %s' % e
+        super().__init__(what + seen)
+
+
+def wait_for(what, check, deadline=DEADLINE):
+    return quellmar_desktop.wait_for(what, check, deadline, error=TimedOut)
+
+
+class SessionScope:
+    """A logind-style session scope for gnome-shell's process: the Shell's authentication agent
+    registers for the session its process belongs to, which libsystemd reads from the cgroup."""
+
+    def __init__(self):
+        self.path = None
+        for root in ('/sys/fs/cgroup/unified', '/sys/fs/cgroup'):
+            if os.path.exists(os.path.join(root, 'cgroup.procs')):
+                slice_path = os.path.join(root, 'quellmar-e2e-%d.slice' % os.getpid())
+                os.makedirs(slice_path, exist_ok=True)
+                self.slice = slice_path
+                self.path = os.path.join(slice_path, 'session-%s.scope' % SESSION_ID)
+                os.makedirs(self.path, exist_ok=True)
+                return
+        raise unittest.SkipTest('no cgroup hierarchy to give gnome-shell a session')
+
+    def enter(self):
+        with open(os.path.join(self.path, 'cgroup.procs'), 'w') as f:
+            f.write(str(os.getpid()))
+
+    def remove(self):
+        for path in (self.path, self.slice):
+            try:
+                os.rmdir(path)
+            except OSError:
+                pass
+
+
+class QuellmarOnGnome(dbusmock.DBusTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.start_system_bus()
+        cls.start_session_bus()
+        cls.system = cls.get_dbus(system_bus=True)
+        cls.session = cls.get_dbus(system_bus=False)
+
+    def setUp(self):
+        self.started = time.monotonic()
+        self.work = tempfile.mkdtemp(prefix='quellmar-gnome-e2e-')
+        self.processes = Processes()
+        self.servers = Processes()
+        self.scope = None
+        self.shell = None
+        self.shell_log_path = None
+        self.addCleanup(self.stop_all)
+        uid = os.getuid()
+        user = os.environ.get('USER') or ('root' if uid == 0 else 'user')
+        logind, logind_object = self.spawn_server_template('logind', {}, subprocess.DEVNULL,
+                                                           system_bus=True)
+        self.servers.adopt(logind)
+        dbus.Interface(logind_object, dbusmock.MOCK_IFACE).AddSession(
+            SESSION_ID, 'seat0', dbus.UInt32(uid), user, True)
+        polkit, polkit_object = self.spawn_server_template(
+            os.path.join(HERE, 'gnome', 'polkit_agent_template.py'), {'uid': uid},
+            subprocess.DEVNULL, system_bus=True)
+        self.servers.adopt(polkit)
+        self.polkit = dbus.Interface(polkit_object, dbusmock.MOCK_IFACE)
+        self.start_accounts(uid, user)
+
+        env = dict(os.environ, **private_folders(self.work),
+                   XDG_DATA_DIRS=INSTALLED.data + ':/usr/share', GSETTINGS_BACKEND='keyfile',
+                   XDG_SESSION_ID=SESSION_ID, XDG_SESSION_TYPE='wayland',
+                   XDG_CURRENT_DESKTOP='GNOME', NO_AT_BRIDGE='1')
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
+        self.env = env
+        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
+        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
+            write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
+                                '%s %s' % (TEST_APP, app))
+        self.install_extensions()
+        self.start_shell()
+        self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
+                                 session=self.session, quiet=False)
+        self.quellmar.wait_ready(error=TimedOut)
+        wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
+        self.setup_seconds = time.monotonic() - self.started
+        global WITNESS
+        WITNESS = self.witness
+
+    # ---- the private desktop ----
+    def start_accounts(self, uid, user):
+        """AccountsService with one user whose password mode is "none": the Shell's dialog then
+        asks only to confirm, without a PAM helper."""
+        accounts = self.spawn_server(
+            'org.freedesktop.Accounts', '/org/freedesktop/Accounts', 'org.freedesktop.Accounts',
+            system_bus=True, stdout=subprocess.DEVNULL)
+        self.servers.adopt(accounts)
+        mock = dbus.Interface(self.system.get_object('org.freedesktop.Accounts',
+                                                     '/org/freedesktop/Accounts'),
+                              dbusmock.MOCK_IFACE)
+        user_path = '/org/freedesktop/Accounts/User%d' % uid
+        mock.AddProperties('org.freedesktop.Accounts', {
+            'DaemonVersion': '22.08', 'HasNoUsers': False, 'HasMultipleUsers': False,
+            'AutomaticLoginUsers': dbus.Array([], signature='o')})
+        mock.AddMethod('org.freedesktop.Accounts', 'FindUserByName', 's', 'o',
+                       'ret = %r' % user_path)
+        mock.AddMethod('org.freedesktop.Accounts', 'FindUserById', 'x', 'o', 'ret = %r' % user_path)
+        mock.AddMethod('org.freedesktop.Accounts', 'ListCachedUsers', '', 'ao',
+                       'ret = [%r]' % user_path)
+        mock.AddObject(user_path, 'org.freedesktop.Accounts.User', {
+            'Uid': dbus.UInt64(uid), 'UserName': user, 'RealName': 'Quellmar Tester',
+            'AccountType': dbus.Int32(1), 'HomeDirectory': '/tmp', 'Shell': '/bin/sh',
+            'Email': '', 'Language': '', 'Session': '', 'SessionType': '', 'XSession': '',
+            'FormatsLocale': '', 'InputSources': dbus.Array([], signature='a{ss}'),
+            'Location': '', 'LoginFrequency': dbus.UInt64(0), 'LoginTime': dbus.Int64(0),
+            'LoginHistory': dbus.Array([], signature='(xxa{sv})'), 'IconFile': '',
+            'Saved': True, 'Locked': False, 'PasswordMode': dbus.Int32(2), 'PasswordHint': '',
+            'AutomaticLogin': False, 'SystemAccount': False, 'LocalAccount': True}, [])
+
+    def install_extensions(self):
+        extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
+        os.makedirs(extensions)
+        shutil.copytree(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions', UUID),
+                        os.path.join(extensions, UUID))
+        shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
+                        os.path.join(extensions, WITNESS_UUID))
+        keyfile = os.path.join(self.env['XDG_CONFIG_HOME'], 'glib-2.0', 'settings', 'keyfile')
+        os.makedirs(os.path.dirname(keyfile))
+        with open(keyfile, 'w') as f:
+            f.write("[org/gnome/shell]\nenabled-extensions=['%s', '%s']\n"
+                    "disable-user-extensions=false\n" % (UUID, WITNESS_UUID))
+
+    def start_shell(self):
+        self.scope = SessionScope()
+        self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
+        self.shell_log = open(self.shell_log_path, 'w')
+        self.shell = subprocess.Popen(
+            ['gnome-shell', '--headless', '--wayland', '--no-x11', '--virtual-monitor',
+             '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
+            stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
+        wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
+            'org.gnome.Shell'))
+        wait_for('the witness extension', lambda: self.session.name_has_owner(
+            'io.quellmar.E2EWitness'))
+        wait_for("the Shell's authentication agent", lambda: bool(self.polkit.HasAgent()))
+
+    def stop_all(self):
+        self.processes.stop()
+        if self.shell is not None:
+            # gnome-shell sometimes crashes on the way out; that is its teardown, not a verdict.
+            end(self.shell, grace=15)
+            self.shell_log.close()
+            if self.shell.returncode not in (0, 1, -signal.SIGTERM, -signal.SIGSEGV):
+                print('gnome-shell ended with %d' % self.shell.returncode, file=sys.stderr)
+        self.servers.stop()
+        if self.scope is not None:
+            self.scope.remove()
+        if not self._outcome_ok() and self.shell_log_path:
+            # What each side said, for the failure's reader.
+            for name in sorted(os.listdir(self.work)):
+                if name.endswith('.log'):
+                    with open(os.path.join(self.work, name), errors='replace') as f:
+                        sys.stderr.write('---- %s\n%s\n' % (name, f.read()[-3000:]))
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _outcome_ok(self):
+        outcome = getattr(self, '_outcome', None)
+        result = getattr(outcome, 'result', None)
+        return result is None or (not result.failures and not result.errors)
+
+    # ---- what the Shell shows ----
+    def witness_object(self):
+        return self.session.get_object('io.quellmar.E2EWitness', '/io/quellmar/E2EWitness')
+
+    def witness(self):
+        return json.loads(str(self.witness_object().State(
+            dbus_interface='io.quellmar.E2EWitness')))
+
+    def menu(self):
+        return json.loads(str(self.witness_object().Menu(dbus_interface='io.quellmar.E2EWitness')))
+
+    def another_client(self, app, focus):
+        """Another program restores the app's windows (and focuses one): a dock click."""
+        self.witness_object().Act(app, focus, dbus_interface='io.quellmar.E2EWitness')
+
+    def app_windows(self, app=APP_ID, state=None):
+        state = state or self.witness()
+        return [w for w in state['windows'] if w['app'] == app]
+
+    def app_hidden(self, state=None):
+        windows = self.app_windows(state=state)
+        return bool(windows) and all(w['minimized'] for w in windows)
+
+    def app_in_front(self):
+        windows = self.app_windows()
+        return bool(windows) and any(w['focused'] for w in windows) and not any(
+            w['minimized'] for w in windows)
+
+    def shield_covers(self, state=None):
+        """One opaque shield actor per monitor, each covering it, just below the modal dialogs."""
+        state = state or self.witness()
+        shields = [s for s in state['shields'] if s['visible']]
+        if not shields or len(shields) != len(state['monitors']):
+            return False
+        below = all(s['index'] < state['modalDialogIndex'] for s in shields)
+        covers = all(any(s['x'] <= m['x'] and s['y'] <= m['y'] and
+                         s['x'] + s['width'] >= m['x'] + m['width'] and
+                         s['y'] + s['height'] >= m['y'] + m['height'] for s in shields)
+                     for m in state['monitors'])
+        return below and covers
+
+    def dialog_above_shield(self, state=None):
+        state = state or self.witness()
+        # Opened (ModalDialog.State.OPENED is 0) and faded in.
+        return self.shield_covers(state) and any(
+            'AuthenticationDialog' in d['type'] and d['state'] == 0 and d['opacity'] == 255
+            for d in state['dialogs'])
+
+    def screenshot(self, name):
+        """The Shell's screenshot service serves only a few callers by name: the test holds one."""
+        if not self.session.name_has_owner('org.gnome.Shell.Screenshot'):
+            return None
+        path = os.path.join(ARTIFACTS, 'gnome-' + name + '.png')
+        shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
+                                              '/org/gnome/Shell/Screenshot')
+        ok, written = shooter.Screenshot(False, False, path,
+                                         dbus_interface='org.gnome.Shell.Screenshot')
+        return str(written) if ok else None
+
+    # ---- Quellmar ----
+    def status(self):
+        return self.quellmar.status()
+
+    def prompts(self):
+        return len(self.polkit.Prompts())
+
+    def hold(self, what, check, seconds=2.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.assertTrue(check(), what)
+            time.sleep(0.1)
+
+    def launch(self, app=APP, windows=1):
+        return self.processes.start([TEST_APP, app, str(windows)],
+                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+
+    # ---- the scenario ----
+    def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        self.assertFalse(self.app_windows(), 'nothing of the app before it starts')
+
+        # The protected app starts in front: minimized by the extension, the shield on the
+        # monitor, and the Shell's authentication dialog above the shield; one prompt.
+        scenario = time.monotonic()
+        self.launch()
+        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+        state = wait_for('the dialog shows above the shield', lambda: (
+            lambda s: s if self.dialog_above_shield(s) and self.app_hidden(s) else None)(
+                self.witness()))
+        shot = self.screenshot('prompt-over-shield')
+        # The headless renderer paints the dialog's vignette (a shader effect) grey and opaque;
+        # a second picture without it shows what is under the dialog: the shield.
+        self.witness_object().Lightbox(False, dbus_interface='io.quellmar.E2EWitness')
+        time.sleep(0.3)
+        self.screenshot('prompt-over-shield-without-vignette')
+        self.witness_object().Lightbox(True, dbus_interface='io.quellmar.E2EWitness')
+        self.assertTrue(state['dialogs'], 'the authentication dialog is in the modal group')
+        self.assertIn(APP_NAME + ' is locked', json.dumps(state['shields']))
+        self.assertEqual(self.prompts(), 1, 'one activation, one prompt: %s' % list(
+            self.polkit.Prompts()))
+        self.assertTrue(state['quellmarIndicator'], 'the top-bar indicator shows')
+
+        # Yes: the dialog goes, the shield goes, the app is back in front and unlocked.
+        self.polkit.Answer(True)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        wait_for('the shield is gone', lambda: not self.witness()['shields'])
+        self.assertEqual(self.prompts(), 1)
+
+        # Leaving it for another app relocks it.
+        self.launch(OTHER)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the app is minimized when left', self.app_hidden)
+        wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
+        # A window of the shield may be wanted again; the owner says no this time.
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+
+        # Another client brings it forward: caught, one more prompt, the yes unlocks it again.
+        prompts = self.prompts()
+        self.another_client(APP_ID, True)
+        wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
+        self.assertTrue(self.app_hidden(), 'minimized while the owner is asked')
+        self.polkit.Answer(True)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        self.assertEqual(self.prompts(), prompts + 1)
+
+        # The top bar's "Lock All Apps Now" relocks it at once (as --lock-all does): minimized,
+        # the shield back, asked once, refused.
+        rows = wait_for('the top bar shows the status', lambda: (
+            lambda rows: rows if APP_NAME + ' is unlocked' in rows else None)(
+                {row['label']: row for row in self.menu()}))
+        self.assertFalse(rows[APP_NAME + ' is unlocked']['sensitive'], 'a line, not a command')
+        self.assertTrue(rows['Lock All Apps Now']['visible'] and
+                        rows['Lock All Apps Now']['sensitive'])
+        self.assertTrue(rows['Turn Off Protection\u2026']['visible'])
+        self.assertFalse(rows['Turn On Protection']['visible'])
+        prompts = self.prompts()
+        self.witness_object().Choose('Lock All Apps Now', dbus_interface='io.quellmar.E2EWitness')
+        wait_for('the app is minimized after Lock All Apps Now', self.app_hidden)
+        wait_for('the shield is back', self.shield_covers)
+        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+        self.polkit.Answer(False)
+        wait_for('the dialog is gone', lambda: not self.witness()['dialogs'])
+        self.screenshot('shield-after-refusal')
+        self.hold('a refused prompt keeps it minimized behind the shield',
+                  lambda: self.app_hidden() and self.shield_covers())
+        self.assertEqual(self.prompts(), prompts + 1)
+        self.assertNotIn('unlocked', self.status())
+
+        # Another client restores the locked app's windows: undone at once.
+        self.another_client(APP_ID, False)
+        self.hold('a restore by another client is undone', self.app_hidden, 1.0)
+
+        # A bridge call from another connection is refused, and changes nothing.
+        impostor = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        bridge = impostor.get_object(BUS_NAME, BRIDGE_PATH)
+        for method, argument in (
+                ('Report', json.dumps({'v': 1, 'session': 'impostor', 'seq': 0, 'kind': 'hello',
+                                       't': 0})),
+                ('Report', json.dumps({'v': 1, 'session': 'impostor', 'seq': 1, 'kind': 'action',
+                                       'name': 'unlock', 't': 0})),
+                ('Next', json.dumps({'v': 1, 'session': 'impostor', 'acked': 0}))):
+            with self.assertRaises(dbus.DBusException) as refused:
+                bridge.get_dbus_method(method, BRIDGE_IFACE)(argument)
+            self.assertEqual(refused.exception.get_dbus_name(), BRIDGE_IFACE + '.Refused')
+        self.hold('still locked and covered', lambda: self.app_hidden() and self.shield_covers(),
+                  1.0)
+        self.assertEqual(self.prompts(), prompts + 1)
+        self.assertNotEqual(self.status(), UNAVAILABLE, 'the real extension is still connected')
+        # The extension ran without a JavaScript error or warning: their stacks name its file.
+        with open(self.shell_log_path, errors='replace') as f:
+            errors = [line for line in f if '/%s/extension.js:' % UUID in line]
+        self.assertEqual(errors, [])
+        print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
+              % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
+
+
+if __name__ == '__main__':
+    INSTALLED = Installation(sys.argv[1], sys.argv[2])
+    TEST_APP = sys.argv[3]
+    ARTIFACTS = sys.argv[4]
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    try:
+        result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
+    finally:
+        INSTALLED.remove()
+    sys.exit(0 if result.wasSuccessful() else 1)

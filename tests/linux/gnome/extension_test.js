@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quellmar's GNOME Shell extension under Node: the bridge logic against a fake Shell (what it
+// reports, what it minimizes and when, what it refuses), and both generated entry points: the
+// legacy one parsed, the ES module parsed, linked against stand-in Shell modules and its logic run.
+//
+//   node --experimental-vm-modules --test extension_test.js
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const SOURCE = process.env.QUELLMAR_GNOME_EXTENSION_SOURCE ||
+    path.join(__dirname, "..", "..", "..", "data", "gnome-shell");
+const BUILT = process.env.QUELLMAR_GNOME_EXTENSION_BUILD;
+const bridgeSource = fs.readFileSync(path.join(SOURCE, "bridge.js"), "utf8");
+
+const QUELLMAR_PID = 500;
+const NOTES = "org.example.Notes.desktop";
+
+// A window as the Shell hands it over: minimizing or restoring notifies at once, as mutter's
+// notify::minimized does, so whatever the extension does in a handler happens before the report.
+class FakeWindow {
+  constructor(shell, app, pid, extra = {}) {
+    this.shell = shell;
+    this.id = String(shell.nextId++);
+    this.app = app;
+    this.pid = pid;
+    this.normal = true;
+    this.minimized = false;
+    Object.assign(this, extra);
+  }
+  setMinimized(value) {
+    if (this.minimized === value) {
+      return;
+    }
+    this.minimized = value;
+    if (value) {
+      this.shell.bridge.onMinimized(this);
+    } else {
+      this.shell.bridge.onUnminimized(this);
+    }
+  }
+}
+
+// The Shell as the bridge logic sees it, a bus that records reports and holds the long poll, and
+// a clock that moves only when told.
+function makeShell(factory, {saved = null, down = false} = {}) {
+  const shell = {
+    nextId: 1, list: [], focus: null, reports: [], polls: [], down, timers: [],
+    clock: 0, cover: null, coverFocused: false, activations: 0, focusStolen: 0,
+  };
+  const access = {
+    windows: () => shell.list.slice(),
+    windowId: (w) => w.id,
+    appId: (w) => w.app,
+    pid: (w) => w.pid,
+    isNormal: (w) => w.normal,
+    isMinimized: (w) => w.minimized,
+    isFocused: (w) => shell.focus === w,
+    minimize: (w) => w.setMinimized(true),
+    activate: (w) => {
+      shell.activations += 1;
+      w.setMinimized(false);
+      // The Shell may hand the focus straight back to another window.
+      shell.setFocus(shell.focusStolen > 0 ? (shell.focusStolen--, shell.list[0]) : w);
+    },
+    call: (method, text, done) => {
+      if (shell.down) {
+        done(null, new Error("Quellmar is not running"));
+      } else if (method === "Report") {
+        shell.reports.push(JSON.parse(text));
+        done("", null);
+      } else if (method === "Next") {
+        shell.polls.push({cursor: JSON.parse(text), done});
+      } else {
+        assert.fail("unknown method " + method);
+      }
+    },
+    later: (ms, fn) => {
+      const timer = {at: shell.clock + ms, fn};
+      shell.timers.push(timer);
+      return () => { shell.timers = shell.timers.filter((t) => t !== timer); };
+    },
+    now: () => shell.clock,
+    cover: {
+      show: (request) => { shell.cover = request; return true; },
+      hide: () => { shell.cover = null; shell.coverFocused = false; },
+      focus: () => { shell.coverFocused = true; return true; },
+      isFocused: () => shell.coverFocused,
+    },
+    savedProtectedApps: () => saved,
+  };
+  shell.bridge = factory(access);
+  shell.setFocus = (w) => {
+    if (shell.focus !== w) {
+      shell.focus = w;
+      shell.bridge.onFocused(w);
+    }
+  };
+  shell.map = (app, pid, extra) => {
+    const w = new FakeWindow(shell, app, pid, extra);
+    shell.list.push(w);
+    shell.bridge.onAdded(w);
+    return w;
+  };
+  shell.advance = (ms) => {
+    shell.clock += ms;
+    for (;;) {
+      const due = shell.timers.filter((t) => t.at <= shell.clock).sort((a, b) => a.at - b.at)[0];
+      if (!due) {
+        return;
+      }
+      shell.timers = shell.timers.filter((t) => t !== due);
+      due.fn();
+    }
+  };
+  let serial = 0;
+  shell.send = (...commands) => {
+    const poll = shell.polls.shift();
+    assert.ok(poll, "the extension is polling");
+    poll.done(JSON.stringify({v: 1, commands: commands.map((c) => ({serial: ++serial, ...c}))}),
+              null);
+  };
+  shell.sendRaw = (text) => shell.polls.shift().done(text, null);
+  shell.kind = (kind) => shell.reports.filter((r) => r.kind === kind);
+  shell.last = (kind) => shell.kind(kind).at(-1);
+  shell.bridge.start();
+  return shell;
+}
+
+function lockState(protectedIds, unlocked = [], generation = 1) {
+  return {kind: "state", generation, quellmarPid: QUELLMAR_PID, protected: protectedIds,
+          unlocked, agentPids: []};
+}
+
+// The logic as plain source (the one Node can read), and as the ES-module entry point exports it.
+function sourceFactory() {
+  const context = {};
+  vm.runInNewContext(bridgeSource + "\nthis.createQuellmarBridge = createQuellmarBridge;", context);
+  return context.createQuellmarBridge;
+}
+
+async function moduleFactory() {
+  if (!BUILT || typeof vm.SourceTextModule !== "function") {
+    return null;
+  }
+  const text = fs.readFileSync(path.join(BUILT, "module", "extension.js"), "utf8");
+  const context = vm.createContext({TextDecoder});
+  const module = new vm.SourceTextModule(text, {context, identifier: "extension.js"});
+  // Every Shell module is a stand-in that offers what the entry point imports and nothing more:
+  // the logic must not need the Shell at all.
+  await module.link((moduleName) => {
+    const exports = moduleName.endsWith("extension.js") ? ["Extension"] : ["default"];
+    const stub = new vm.SyntheticModule(exports, function () {
+      exports.forEach((name) => this.setExport(name, name === "Extension" ? class {} : {}));
+    }, {context, identifier: moduleName});
+    return stub;
+  });
+  await module.evaluate();
+  return module.namespace.createQuellmarBridge;
+}
+
+test("the generated entry points parse, and the ES module's logic runs", {skip: !BUILT},
+     async () => {
+  const legacy = fs.readFileSync(path.join(BUILT, "legacy", "extension.js"), "utf8");
+  assert.doesNotThrow(() => new vm.Script(legacy, {filename: "legacy/extension.js"}));
+  assert.match(legacy, /^function init\(\)/m);
+  for (const entry of ["legacy", "module"]) {
+    const metadata = JSON.parse(fs.readFileSync(path.join(BUILT, entry, "metadata.json"), "utf8"));
+    assert.strictEqual(metadata.uuid, "quellmar@quellmar.io");
+    assert.ok(metadata["shell-version"].length > 0);
+  }
+  const versions = ["legacy", "module"].flatMap((entry) => JSON.parse(
+      fs.readFileSync(path.join(BUILT, entry, "metadata.json"), "utf8"))["shell-version"]);
+  assert.deepStrictEqual(versions, ["43", "44", "45", "46", "47", "48", "49", "50"]);
+  const factory = await moduleFactory();
+  assert.ok(factory, "run node with --experimental-vm-modules");
+  const s = makeShell(factory);
+  s.send(lockState([NOTES]));
+  const w = s.map("org.example.Notes", 10);
+  assert.ok(w.minimized);
+  assert.strictEqual(s.last("added").enforced, true);
+});
+
+test("says hello first, then reports every window in sequence and polls", () => {
+  const factory = sourceFactory();
+  const s = makeShell(factory);
+  assert.strictEqual(s.reports[0].kind, "hello");
+  assert.strictEqual(s.reports[0].seq, 0);
+  assert.strictEqual(s.polls.length, 1);
+  assert.strictEqual(s.polls[0].cursor.session, s.reports[0].session);
+  s.map("org.example.Notes.desktop", 10);
+  s.reports.forEach((r, i) => assert.strictEqual(r.seq, i));
+});
+
+test("a locked app's window is minimized inside the handler that sees it", () => {
+  const s = makeShell(sourceFactory());
+  s.send(lockState([NOTES]));
+  assert.strictEqual(s.last("ack").generation, 1);
+  const cases = [
+    {what: "mapped", act: () => s.map(NOTES, 11), report: "added"},
+    {what: "focused", act: () => {
+      const w = new FakeWindow(s, NOTES, 12);
+      s.list.push(w);
+      s.setFocus(w);
+      return w;
+    }, report: "activated"},
+    {what: "restored by someone else", act: () => {
+      const w = s.list.find((x) => x.pid === 11);
+      w.minimized = false;  // quietly, so the restore below is the event
+      w.setMinimized(true);
+      w.setMinimized(false);
+      return w;
+    }, report: "unminimized"},
+  ];
+  for (const c of cases) {
+    const before = s.reports.length;
+    const w = c.act();
+    assert.ok(w.minimized, c.what);
+    const event = s.reports.slice(before).find((r) => r.kind === c.report);
+    assert.strictEqual(event.enforced, true, c.what);
+    assert.strictEqual(event.window.desktopFile, NOTES, c.what);
+    // The minimize came first: its report precedes the event's.
+    const minimized = s.reports.slice(before).findIndex((r) => r.kind === "minimized" &&
+                                                           r.window.id === w.id && r.byScript);
+    assert.ok(minimized >= 0 && minimized < s.reports.slice(before).indexOf(event), c.what);
+  }
+  // Another app and Quellmar's own windows are left alone.
+  const other = s.map("org.example.Paint.desktop", 30);
+  s.setFocus(other);
+  const own = s.map("io.quellmar.Quellmar.desktop", QUELLMAR_PID);
+  assert.ok(!other.minimized && !own.minimized);
+  assert.strictEqual(s.last("activated").enforced, false);
+});
+
+test("a window first seen as window:N is judged again once its app is known", () => {
+  const s = makeShell(sourceFactory());
+  s.send(lockState([NOTES]));
+  const w = s.map("window:7", 10);
+  assert.ok(!w.minimized, "nothing to judge by yet");
+  assert.strictEqual(s.last("added").window.desktopFile, "");
+  w.app = NOTES;
+  s.bridge.onIdentified(w);
+  assert.ok(w.minimized);
+  assert.deepStrictEqual([s.last("added").window.desktopFile, s.last("added").enforced],
+                         [NOTES, true]);
+  // Known windows are not reported again for nothing.
+  const count = s.reports.length;
+  s.bridge.onIdentified(w);
+  assert.strictEqual(s.reports.length, count);
+});
+
+test("before Quellmar's list every app the saved settings protect counts as locked", () => {
+  const cases = [
+    {saved: [NOTES], minimized: true},
+    {saved: null, minimized: false},  // no settings: the list decides when it comes
+  ];
+  for (const c of cases) {
+    // Quellmar is not running yet (the Shell starts first at login).
+    const s = makeShell(sourceFactory(), {saved: c.saved, down: true});
+    const w = s.map(NOTES, 10);
+    assert.strictEqual(w.minimized, c.minimized, JSON.stringify(c.saved));
+    s.down = false;
+    s.advance(2000);
+    s.send(lockState([NOTES]));
+    assert.ok(w.minimized, "judged once the list arrives");
+  }
+});
+
+test("it never unlocks: a Quellmar that goes away leaves every unlock behind", () => {
+  const s = makeShell(sourceFactory());
+  const w = s.map(NOTES, 10);
+  s.send(lockState([NOTES], [[NOTES, 10]]));
+  assert.ok(!w.minimized, "an unlocked instance stays");
+  s.send({kind: "cover", up: true, focus: true, authenticating: false, texts: {title: "t"}});
+  assert.ok(s.cover);
+  // Quellmar ends: its poll fails; the shield it asked for comes down, the app is locked again.
+  s.down = true;
+  s.polls.shift().done(null, new Error("gone"));
+  assert.ok(w.minimized);
+  assert.strictEqual(s.cover, null);
+  w.minimized = false;
+  s.bridge.onUnminimized(w);
+  assert.ok(w.minimized, "still enforced without Quellmar");
+  // It comes back: a new session, which learns every window.
+  s.down = false;
+  const hellos = s.kind("hello").length;
+  s.advance(2000);
+  assert.strictEqual(s.kind("hello").length, hellos + 1);
+  assert.notStrictEqual(s.last("hello").session, s.reports[0].session);
+  assert.ok(s.kind("added").some((r) => r.session === s.last("hello").session &&
+                                        r.window.id === w.id));
+});
+
+test("commands: minimize a process, activate only what is unlocked, polling the focus", () => {
+  const s = makeShell(sourceFactory());
+  const other = s.map("org.example.Paint.desktop", 30);
+  const a = s.map(NOTES, 10);
+  const b = s.map(NOTES, 10, {normal: false});
+  s.send(lockState([NOTES], [[NOTES, 10]]), {kind: "minimize", pid: 10, desktopFile: NOTES});
+  assert.ok(a.minimized && b.minimized);
+  assert.deepStrictEqual([s.last("done").ok, s.last("done").count], [true, 2]);
+  // The Shell gives the focus back to another window once: asked again, and answered only when
+  // the window has kept it for two checks.
+  s.focusStolen = 1;
+  const done = s.kind("done").length;
+  s.send({kind: "activate", pid: 10, desktopFile: NOTES});
+  assert.strictEqual(s.activations, 2);
+  assert.strictEqual(s.kind("done").length, done, "not answered on one look");
+  s.advance(50);
+  assert.strictEqual(s.focus, b);
+  assert.notStrictEqual(s.focus, other);
+  assert.strictEqual(s.last("done").ok, true);
+  // Locked now: never brought back, whatever it is asked.
+  s.send(lockState([NOTES], [], 2), {kind: "activate", pid: 10, desktopFile: NOTES});
+  assert.strictEqual(s.last("done").ok, false);
+  assert.ok(a.minimized && b.minimized);
+});
+
+test("the shield shows Quellmar's texts and forwards its buttons only while it is up", () => {
+  const s = makeShell(sourceFactory());
+  s.bridge.shieldAction("unlock");
+  assert.strictEqual(s.kind("action").length, 0, "no shield, no action");
+  const texts = {title: "Notes is locked", message: "m", status: "Protected by Quellmar",
+                 primary: "Unlock Notes", back: "Back to Quellmar", footnote: "f"};
+  s.send({kind: "cover", up: true, focus: true, authenticating: false, texts});
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(s.cover.texts)), texts);
+  assert.ok(s.coverFocused);
+  assert.strictEqual(s.last("done").ok, true);
+  s.bridge.shieldAction("unlock");
+  s.bridge.shieldAction("back");
+  s.bridge.shieldAction("open sesame");
+  assert.deepStrictEqual(s.kind("action").map((r) => r.name), ["unlock", "back"]);
+  // While the system prompt is up the unlock button does nothing; going back still works.
+  s.send({kind: "cover", up: true, focus: false, authenticating: true, texts});
+  s.bridge.shieldAction("unlock");
+  assert.strictEqual(s.kind("action").length, 2);
+  s.send({kind: "cover", up: false});
+  assert.strictEqual(s.cover, null);
+  s.bridge.menuRow("quit");
+  assert.strictEqual(s.last("menu").row, "quit");
+});
+
+test("malformed and stale commands change nothing", () => {
+  const s = makeShell(sourceFactory());
+  const w = s.map(NOTES, 10);
+  s.send(lockState([NOTES], [], 5));
+  const acks = s.kind("ack").length;
+  for (const text of ["not json", JSON.stringify({v: 2, commands: []}),
+                      JSON.stringify({v: 1, commands: [{serial: 1, ...lockState(
+                          [NOTES], [[NOTES, 10]])}]}),
+                      JSON.stringify({v: 1, commands: [{serial: 9, kind: "state"}]})]) {
+    s.sendRaw(text);
+    w.minimized = false;
+    s.bridge.onUnminimized(w);
+    assert.ok(w.minimized, "still locked after " + text.slice(0, 40));
+  }
+  assert.strictEqual(s.kind("ack").length, acks);
+  assert.strictEqual(s.polls.length, 1, "the extension polls again after any reply");
+});
