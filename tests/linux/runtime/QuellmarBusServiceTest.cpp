@@ -46,6 +46,8 @@ struct FakeProgram {
           isStricter = isStricter || stricterCanStart;
         },
         [this] { calls.emplace_back("showMainWindow"); },
+        {},
+        {},
     };
   }
 };
