@@ -18,6 +18,8 @@
 //   now() -> ms
 //   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
 //   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
+//   remembered: {stoodDown}     kept by the Shell for as long as it runs, across the disable and
+//                               enable around its lock screen, never across a restart
 // }
 
 /* exported createQuellmarBridge */
@@ -37,9 +39,11 @@ function createQuellmarBridge(shell) {
     let connected = false;
     let retry = null;
     // What is locked: until Quellmar's first list, every app the saved settings protect counts as
-    // locked; a Quellmar that comes back starts with nothing unlocked.
+    // locked; a Quellmar that comes back starts with nothing unlocked. After the owner quit
+    // Quellmar (it asked us to stand down), nothing is locked until a new Quellmar's list.
+    const remembered = shell.remembered || {stoodDown: false};
     let state = null;
-    const saved = shell.savedProtectedApps();
+    const saved = remembered.stoodDown === true ? null : shell.savedProtectedApps();
     if (saved)
         state = makeState(saved, [], 0, []);
     // Minimizes the extension made itself, so their reports can say so.
@@ -255,6 +259,7 @@ function createQuellmarBridge(shell) {
             return;
         state = makeState(command.protected, command.unlocked, command.quellmarPid,
             command.agentPids.map(Number));
+        remembered.stoodDown = false;
         shell.windows().forEach(enforce);
         report('ack', {serial: command.serial, generation: command.generation});
     }
@@ -291,6 +296,15 @@ function createQuellmarBridge(shell) {
             later(FOCUS_CHECK_MS, check);
         };
         check();
+    }
+
+    // The owner quit Quellmar with authentication: protection ends here as it does where the
+    // process ending ends it, and stays ended when Quellmar's poll fails next.
+    function applyStandDown(command) {
+        state = null;
+        remembered.stoodDown = true;
+        hideCover();
+        report('done', {serial: command.serial, ok: true, count: 0});
     }
 
     function hideCover() {
@@ -338,6 +352,8 @@ function createQuellmarBridge(shell) {
                 applyActivate(command);
             else if (command.kind === 'cover')
                 applyCover(command);
+            else if (command.kind === 'standDown')
+                applyStandDown(command);
             else if (command.kind === 'echo')
                 report('echo', {serial: command.serial});
         });

@@ -322,6 +322,10 @@ class QuellmarIndicator {
     }
 }
 
+// Lives as long as the Shell's process: the extension is disabled and enabled again around the
+// lock screen, and an owner who quit Quellmar must find the apps usable after unlocking.
+const quellmarRemembered = {stoodDown: false};
+
 // The Shell's windows, as the bridge logic sees them.
 function makeShellAccess(gi, cover) {
     const {Gio, GLib, Meta, Shell, Main} = gi;
@@ -371,6 +375,7 @@ function makeShellAccess(gi, cover) {
         },
         now: () => Date.now(),
         cover,
+        remembered: quellmarRemembered,
         savedProtectedApps: () => {
             const path = GLib.build_filenamev([GLib.get_user_config_dir(), 'Quellmar',
                 'protection.json']);

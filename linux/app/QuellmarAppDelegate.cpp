@@ -35,12 +35,23 @@ Task<void> QuellmarAppDelegate::quitFlow(std::weak_ptr<QuellmarAppDelegate> weak
   if (!self) {
     co_return;
   }
-  self->quitInProgress_ = false;
-  // Nothing is undone on the way out: protection ends because the process ends.
+  // Nothing is undone on the way out: protection ends because the process ends, and where the
+  // desktop's own part would outlive it, that part is told so first. A second request meanwhile
+  // is refused as while the prompt is up.
   if (mayQuit) {
+    if (auto before = self->beforeAuthenticatedQuit_) {
+      self.reset();
+      co_await before();
+      self = weak.lock();
+      if (!self) {
+        co_return;
+      }
+    }
+    self->quitInProgress_ = false;
     self->terminate_();
     co_return;
   }
+  self->quitInProgress_ = false;
   auto runtime = self->runtime_.lock();
   if (runtime && self->explainRefusedQuit_) {
     if (const auto& problem = runtime->coordinator().authenticationProblem()) {

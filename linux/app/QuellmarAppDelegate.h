@@ -35,12 +35,19 @@ class QuellmarAppDelegate final : public std::enable_shared_from_this<QuellmarAp
   void setExplainRefusedQuit(std::function<void(const std::string&)> explain) {
     explainRefusedQuit_ = std::move(explain);
   }
+  // Awaited after the owner authenticated the quit, before terminate: the desktop's own
+  // enforcement is told that this quit ends protection (DesktopBackend::standDownForQuit). It
+  // quits whatever the answer: without one the desktop's part stays closed.
+  void setBeforeAuthenticatedQuit(std::function<Task<bool>()> before) {
+    beforeAuthenticatedQuit_ = std::move(before);
+  }
 
  private:
   static Task<void> quitFlow(std::weak_ptr<QuellmarAppDelegate> weak, Task<bool> ask);
 
   std::function<void()> terminate_;
   std::function<void(const std::string&)> explainRefusedQuit_;
+  std::function<Task<bool>()> beforeAuthenticatedQuit_;
   std::weak_ptr<QuellmarRuntime> runtime_;
   bool quitInProgress_ = false;
 };

@@ -120,6 +120,7 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   ui::ColorSchemePalette::shared().start();
   MainWindow mainWindow(runtime, requestQuit);
   delegate->setRuntime(runtime);
+  delegate->setBeforeAuthenticatedQuit([desktop] { return desktop->standDownForQuit(); });
   // Without an agent or polkit a refused quit would look like nothing happened; on a bare window
   // manager that leaves only `kill`. Say why, where the owner is looking.
   delegate->setExplainRefusedQuit([&mainWindow](const std::string& why) {

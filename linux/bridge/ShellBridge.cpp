@@ -35,6 +35,7 @@ struct ShellBridge::State {
   std::int64_t pushedGeneration = 0;
   std::int64_t acknowledgedGeneration = 0;
   std::optional<QJsonObject> lastState;
+  bool stoodDown = false;
   std::unordered_map<std::int64_t, std::function<void(bool)>> waitingDone;
   std::unordered_map<std::int64_t, std::function<void(std::optional<double>)>> waitingEcho;
   std::set<QString> impostorsLogged;
@@ -251,7 +252,7 @@ void ShellBridge::Report(const QString& event) {
     s.closeSession();
     s.session = report->session;
     s.expectedSequence = 1;
-    if (s.lastState) {
+    if (s.lastState && !s.stoodDown) {
       s.enqueue(*s.lastState);
     }
     s.expectPoll(state_);
@@ -338,14 +339,15 @@ std::int64_t ShellBridge::pushState(QJsonObject fields) {
   fields.insert(QStringLiteral("kind"), QStringLiteral("state"));
   fields.insert(QStringLiteral("generation"), static_cast<double>(++s.pushedGeneration));
   s.lastState = fields;
-  if (s.session) {
+  if (s.session && !s.stoodDown) {
     s.enqueue(fields);
   }
   return s.pushedGeneration;
 }
 
 std::optional<std::int64_t> ShellBridge::sendDoneCommand(QJsonObject command,
-                                                         std::function<void(bool)> onDone) {
+                                                         std::function<void(bool)> onDone,
+                                                         std::optional<int> deadlineMs) {
   State& s = *state_;
   if (!s.session) {
     return std::nullopt;
@@ -353,7 +355,7 @@ std::optional<std::int64_t> ShellBridge::sendDoneCommand(QJsonObject command,
   const std::int64_t serial = s.enqueue(std::move(command));
   s.waitingDone[serial] = std::move(onDone);
   std::weak_ptr<State> weak = state_;
-  s.loop->startTimer(s.timing.commandDeadlineMs / 1000.0, [weak, serial] {
+  s.loop->startTimer(deadlineMs.value_or(s.timing.commandDeadlineMs) / 1000.0, [weak, serial] {
     auto self = weak.lock();
     if (!self) {
       return;
@@ -369,11 +371,13 @@ std::optional<std::int64_t> ShellBridge::sendDoneCommand(QJsonObject command,
 
 namespace {
 
-Task<bool> awaitDone(std::weak_ptr<ShellBridge::State> weak, QJsonObject command) {
-  Completion<bool> done([weak, command](Completion<bool>::Resolver resolve) {
+Task<bool> awaitDone(std::weak_ptr<ShellBridge::State> weak, QJsonObject command,
+                     std::optional<int> deadlineMs = std::nullopt) {
+  Completion<bool> done([weak, command, deadlineMs](Completion<bool>::Resolver resolve) {
     auto state = weak.lock();
     if (!state || !state->owner ||
-        !state->owner->sendDoneCommand(command, [resolve](bool ok) { resolve(ok); })) {
+        !state->owner->sendDoneCommand(
+            command, [resolve](bool ok) { resolve(ok); }, deadlineMs)) {
       resolve(false);
     }
   });
@@ -398,6 +402,12 @@ Task<bool> ShellBridge::minimize(std::int32_t processIdentifier, std::string des
 
 Task<bool> ShellBridge::activate(std::int32_t processIdentifier, std::string desktopFile) {
   return awaitDone(state_, processCommand("activate", processIdentifier, desktopFile));
+}
+
+Task<bool> ShellBridge::standDown(int deadlineMs) {
+  state_->stoodDown = true;
+  return awaitDone(state_, QJsonObject{{QStringLiteral("kind"), QStringLiteral("standDown")}},
+                   deadlineMs);
 }
 
 void ShellBridge::setShield(bool up) {

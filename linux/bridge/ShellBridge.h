@@ -84,9 +84,14 @@ class ShellBridge : public QObject, protected QDBusContext {
   // Any command that is answered by "done": true when the shell reports it carried it out.
   Task<bool> command(QJsonObject command);
   // Queues a command that is answered by "done", for callers that cannot wait (none when there
-  // is no script): the answer arrives through `onDone`, false at the deadline.
-  std::optional<std::int64_t> sendDoneCommand(QJsonObject command,
-                                              std::function<void(bool)> onDone);
+  // is no script): the answer arrives through `onDone`, false at the deadline (the command
+  // deadline unless `deadlineMs` says otherwise).
+  std::optional<std::int64_t> sendDoneCommand(QJsonObject command, std::function<void(bool)> onDone,
+                                              std::optional<int> deadlineMs = std::nullopt);
+  // The owner quit Quellmar: the script stops enforcing and stays so after Quellmar is gone
+  // ("standDown"). True once it says so within `deadlineMs`. From then on no state is sent, not
+  // even to a new script, so nothing re-arms it on the way out.
+  Task<bool> standDown(int deadlineMs);
 
   // The shell's window events, in order, once each report passed every check.
   Signal<const BridgeReport&> reported;

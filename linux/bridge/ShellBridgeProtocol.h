@@ -63,9 +63,16 @@
 //                                  below the Shell's modal dialogs, with Quellmar's (translated)
 //                                  texts; "focus" asks for the keyboard too. Answered by "done"
 //   echo      {}                   answered by "echo"; a bare round trip
+//   standDown {}                   GNOME: the owner quit Quellmar with authentication; from now
+//                                  on nothing is locked, also once Quellmar is gone, until a new
+//                                  Quellmar's "state" (a Shell that starts again reads the saved
+//                                  settings again). Answered by "done"; the last command Quellmar
+//                                  sends, without which the extension stays closed after it exits
 //
 // The shell's code never unlocks anything: it only minimizes what its list says is locked, and
 // until its first "state" it keeps every window it has seen to be judged when the list arrives.
+// Standing down is not an unlock: it is how an authenticated quit ends protection, as the end of
+// the KWin script does on KWin.
 
 namespace quellmar::shellbridge {
 

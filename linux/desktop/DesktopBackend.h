@@ -11,6 +11,7 @@
 #include "desktop/DesktopSession.h"
 #include "services/InstalledAppCatalog.h"
 #include "services/QuellmarRuntimeWorkspace.h"
+#include "tasks/Task.h"
 #include "tasks/TaskLoop.h"
 #include "util/Signal.h"
 
@@ -46,6 +47,12 @@ class DesktopBackend {
   virtual std::shared_ptr<ShieldPresenting> makeShield() { return nullptr; }
   // Regular running applications, as the catalog lists them beside the installed entries.
   virtual std::vector<RunningRegularApplication> runningForCatalog() = 0;
+  // The owner has authenticated "Quit Quellmar": where the shell's part of Quellmar outlives the
+  // process and would keep enforcing (GNOME's extension), it is told to stop; finishes once it
+  // confirmed (true) or after a short bound (false). Only that quit calls it: after a crash or a
+  // kill the shell's part keeps every protected app locked. Where protection ends with the
+  // process anyway, there is nothing to tell.
+  virtual Task<bool> standDownForQuit() { co_return true; }
 
   // protectionUnavailable() has changed: the shell's part of Quellmar came or went.
   Signal<> protectionChanged;

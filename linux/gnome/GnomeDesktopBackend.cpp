@@ -143,4 +143,11 @@ std::vector<RunningRegularApplication> GnomeDesktopBackend::runningForCatalog() 
   return running;
 }
 
+// The extension outlives Quellmar and keeps locking when it goes; an authenticated quit must end
+// protection as it does where the process's end ends it. Without its answer Quellmar quits
+// anyway: the extension then stays closed, the safe side.
+Task<bool> GnomeDesktopBackend::standDownForQuit() {
+  co_return co_await bridge_->standDown(gnomebridge::kStandDownDeadlineMs);
+}
+
 }  // namespace quellmar

@@ -35,6 +35,7 @@ class GnomeDesktopBackend final : public DesktopBackend {
   std::shared_ptr<ShieldWindowSystem> shieldWindowSystem() override;
   std::shared_ptr<ShieldPresenting> makeShield() override;
   std::vector<RunningRegularApplication> runningForCatalog() override;
+  Task<bool> standDownForQuit() override;
 
   ShellBridge& bridge() const { return *bridge_; }
 

@@ -405,6 +405,20 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                   1.0)
         self.assertEqual(self.prompts(), prompts + 1)
         self.assertNotEqual(self.status(), UNAVAILABLE, 'the real extension is still connected')
+
+        # The owner quits from the top bar and confirms: the extension stands down before
+        # Quellmar ends, so the app comes to the front and stays there with nobody to ask.
+        prompts = self.prompts()
+        self.witness_object().Choose('Quit Quellmar\u2026', dbus_interface='io.quellmar.E2EWitness')
+        wait_for('the owner is asked to quit', lambda: self.polkit.Waiting() >= 1)
+        self.polkit.Answer(True)
+        wait_for('quellmar has ended', lambda: self.quellmar.process.poll() is not None)
+        self.assertEqual(self.quellmar.process.returncode, 0)
+        self.assertEqual(self.prompts(), prompts + 1)
+        wait_for('the shield is gone after the quit', lambda: not self.witness()['shields'])
+        self.another_client(APP_ID, True)
+        wait_for('the app comes to the front after the quit', self.app_in_front)
+        self.hold('it stays in front without Quellmar', self.app_in_front, 3.0)
         # The extension ran without a JavaScript error or warning: their stacks name its file.
         with open(self.shell_log_path, errors='replace') as f:
             errors = [line for line in f if '/%s/extension.js:' % UUID in line]

@@ -21,6 +21,7 @@
 #include "gnome/GnomeBridgeProtocol.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
+#include "tasks/Task.h"
 
 namespace quellmar {
 namespace {
@@ -211,6 +212,47 @@ TEST_F(GnomeBackendTest, TheShieldIsDrawnByTheExtensionAndOnlyItsButtonsCount) {
                    .report({{QStringLiteral("kind"), QStringLiteral("menu")},
                             {QStringLiteral("row"), QStringLiteral("unlockEverything")}})
                    .isEmpty());
+}
+
+Task<void> store(Task<bool> task, std::shared_ptr<std::optional<bool>> into) {
+  *into = co_await std::move(task);
+}
+
+// The authenticated quit's last word: the extension is told to stand down and Quellmar waits for
+// its answer, but no longer than the bound; no state goes out after it, so nothing re-arms the
+// extension on the way out.
+TEST_F(GnomeBackendTest, AnAuthenticatedQuitWaitsBoundedForTheExtensionToStandDown) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the extension answers" : "no answer");
+    FakeExtension extension(shellConnection, answers ? QStringLiteral("a") : QStringLiteral("b"));
+    ASSERT_EQ(extension.hello(), QString());
+    ASSERT_TRUE(pollUntil([this] { return backend->bridge().isScriptConnected(); }));
+
+    auto stoodDown = std::make_shared<std::optional<bool>>();
+    spawn(loop, store(backend->standDownForQuit(), stoodDown));
+    const auto standDown = extension.nextOf(QStringLiteral("standDown"));
+    ASSERT_TRUE(standDown);
+    EXPECT_FALSE(stoodDown->has_value()) << "it waits for the answer";
+    if (answers) {
+      EXPECT_EQ(extension.report({{QStringLiteral("kind"), QStringLiteral("done")},
+                                  {QStringLiteral("serial"), standDown->value("serial")},
+                                  {QStringLiteral("ok"), true},
+                                  {QStringLiteral("count"), 0}}),
+                QString());
+    }
+    ASSERT_TRUE(pollUntil([&] { return stoodDown->has_value(); }));
+    EXPECT_EQ(**stoodDown, answers) << "without the answer it ends at the bound";
+
+    backend->bridge().pushState({{QStringLiteral("protected"), QJsonArray{}},
+                                 {QStringLiteral("unlocked"), QJsonArray{}},
+                                 {QStringLiteral("quellmarPid"), 1},
+                                 {QStringLiteral("agentPids"), QJsonArray{}}});
+    spawn(loop,
+          [](ShellBridge& bridge) -> Task<void> { co_await bridge.echo(); }(backend->bridge()));
+    const auto after = extension.next();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].toObject().value(QStringLiteral("kind")), QStringLiteral("echo"));
+  }
 }
 
 }  // namespace

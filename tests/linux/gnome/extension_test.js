@@ -47,7 +47,8 @@ class FakeWindow {
 
 // The Shell as the bridge logic sees it, a bus that records reports and holds the long poll, and
 // a clock that moves only when told.
-function makeShell(factory, {saved = null, down = false} = {}) {
+// `remembered` is what the Shell's process keeps across disable and enable (its lock screen).
+function makeShell(factory, {saved = null, down = false, remembered = {stoodDown: false}} = {}) {
   const shell = {
     nextId: 1, list: [], focus: null, reports: [], polls: [], down, timers: [],
     clock: 0, cover: null, coverFocused: false, activations: 0, focusStolen: 0,
@@ -92,6 +93,7 @@ function makeShell(factory, {saved = null, down = false} = {}) {
       isFocused: () => shell.coverFocused,
     },
     savedProtectedApps: () => saved,
+    remembered,
   };
   shell.bridge = factory(access);
   shell.setFocus = (w) => {
@@ -293,6 +295,53 @@ test("it never unlocks: a Quellmar that goes away leaves every unlock behind", (
   assert.notStrictEqual(s.last("hello").session, s.reports[0].session);
   assert.ok(s.kind("added").some((r) => r.session === s.last("hello").session &&
                                         r.window.id === w.id));
+});
+
+test("an authenticated quit stands it down until a new Quellmar's list; a crash does not", () => {
+  const cases = [
+    {standDown: true, locked: false},
+    {standDown: false, locked: true},  // killed or crashed: fail closed
+  ];
+  for (const c of cases) {
+    const why = JSON.stringify(c);
+    const remembered = {stoodDown: false};
+    const s = makeShell(sourceFactory(), {saved: [NOTES], remembered});
+    s.send(lockState([NOTES], [[NOTES, 10]]));
+    const w = s.map(NOTES, 10);
+    assert.ok(!w.minimized, why);
+    s.send({kind: "cover", up: true, focus: false, authenticating: false, texts: {}});
+    if (c.standDown) {
+      s.send({kind: "standDown"});
+      assert.deepStrictEqual([s.last("done").serial, s.last("done").ok], [3, true]);
+    }
+    // Quellmar ends: its poll fails.
+    s.down = true;
+    s.polls.shift().done(null, new Error("gone"));
+    assert.strictEqual(s.cover, null, why);
+    assert.strictEqual(w.minimized, c.locked, why);
+    w.minimized = false;
+    s.setFocus(w);
+    assert.strictEqual(w.minimized, c.locked, `brought to the front again: ${why}`);
+    assert.strictEqual(s.map(NOTES, 11).minimized, c.locked, `a new window: ${why}`);
+
+    // The lock screen disables and enables the extension: the same Shell still remembers.
+    s.bridge.stop();
+    const again = makeShell(sourceFactory(), {saved: [NOTES], down: true, remembered});
+    assert.strictEqual(again.map(NOTES, 12).minimized, c.locked, `after the lock screen: ${why}`);
+    // A Shell that starts again (a new login) goes by the saved settings.
+    const restarted = makeShell(sourceFactory(), {saved: [NOTES], down: true});
+    assert.ok(restarted.map(NOTES, 13).minimized, `after a Shell restart: ${why}`);
+
+    // A new Quellmar says hello and pushes its list: enforced again.
+    again.down = false;
+    again.advance(2000);
+    assert.strictEqual(again.last("hello").seq, 0);
+    again.send(lockState([NOTES]));
+    assert.ok(again.list[0].minimized, why);
+    assert.strictEqual(remembered.stoodDown, false, why);
+    const later = makeShell(sourceFactory(), {saved: [NOTES], down: true, remembered});
+    assert.ok(later.map(NOTES, 14).minimized, `the next lock screen: ${why}`);
+  }
 });
 
 test("commands: minimize a process, activate only what is unlocked, polling the focus", () => {

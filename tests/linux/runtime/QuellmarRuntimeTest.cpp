@@ -19,6 +19,7 @@
 #include "support/FakeApplications.h"
 #include "support/FakeAuthenticator.h"
 #include "support/FakeShield.h"
+#include "tasks/Completion.h"
 #include "tasks/VirtualTaskLoop.h"
 
 namespace quellmar {
@@ -533,6 +534,45 @@ TEST_F(QuellmarRuntimeTest, QuittingWhileProtectedNeedsTheOwnerAndIsAskedOnce) {
   authenticator->answer(true);
   loop.runUntilIdle();
   EXPECT_EQ(terminated, 1);
+}
+
+// A task that ends when the test resolves it.
+Task<bool> answeredLater(std::vector<Completion<bool>::Resolver>& resolvers) {
+  Completion<bool> answer(
+      [&resolvers](Completion<bool>::Resolver resolve) { resolvers.push_back(resolve); });
+  co_return co_await answer;
+}
+
+// Where the desktop's own part outlives Quellmar (GNOME's extension), an authenticated quit tells
+// it to stand down and quits only once that has finished; a refused quit tells it nothing.
+TEST_F(QuellmarRuntimeTest, AnAuthenticatedQuitLetsTheDesktopStandDownFirst) {
+  writeSettings(settingsJson(true));
+  start();
+  int terminated = 0;
+  auto delegate = std::make_shared<QuellmarAppDelegate>([&] { ++terminated; });
+  delegate->setRuntime(runtime);
+  std::vector<Completion<bool>::Resolver> standDowns;
+  delegate->setBeforeAuthenticatedQuit([&standDowns] { return answeredLater(standDowns); });
+
+  using Reply = QuellmarAppDelegate::TerminateReply;
+  ASSERT_EQ(delegate->requestQuit(), Reply::later);
+  loop.runUntilIdle();
+  authenticator->answer(false);
+  loop.runUntilIdle();
+  EXPECT_TRUE(standDowns.empty()) << "a refused quit leaves the desktop enforcing";
+
+  ASSERT_EQ(delegate->requestQuit(), Reply::later);
+  loop.runUntilIdle();
+  authenticator->answer(true);
+  loop.runUntilIdle();
+  ASSERT_EQ(standDowns.size(), 1u);
+  EXPECT_EQ(terminated, 0) << "not before the desktop has stood down";
+  EXPECT_EQ(delegate->requestQuit(), Reply::cancel);
+  // Unconfirmed (the bound passed): it quits all the same.
+  standDowns.front()(false);
+  loop.runUntilIdle();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(standDowns.size(), 1u);
 }
 
 TEST_F(QuellmarRuntimeTest, QuittingWithProtectionOffIsImmediate) {
