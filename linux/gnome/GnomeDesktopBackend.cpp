@@ -12,7 +12,6 @@
 #include "kwin/KWinWorkspace.h"
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
-#include "process/ProgramFile.h"
 #include "services/shield/ShieldWindowSystem.h"
 #include "text/Translation.h"
 
@@ -74,21 +73,9 @@ GnomeDesktopBackend::GnomeDesktopBackend(DesktopSession session, TaskLoop& loop,
   auto timing = ShellBridge::defaultTiming();
   timing.commandDeadlineMs = gnomebridge::kCommandDeadlineMs;
   bridge_ = std::make_unique<ShellBridge>(gnomeEndpoint(), sessionBus, loop, timing);
-  // The identity as on KWin: the Shell's app ID counts when it names an installed entry;
-  // otherwise the program the process runs, against the entries' Exec.
   auto entries = entries_;
-  auto identify = [entries](const BridgeWindow& window) -> std::optional<std::string> {
-    if (!window.desktopFile.empty()) {
-      if (auto id = entries->entryWithId(window.desktopFile)) {
-        return id;
-      }
-    }
-    if (auto program = processProgram(window.processIdentifier)) {
-      if (auto found = entries->entriesRunning(*program); found.size() == 1) {
-        return found.front();
-      }
-    }
-    return std::nullopt;
+  auto identify = [entries](const BridgeWindow& window) {
+    return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
   workspace_ = std::make_unique<KWinWorkspace>(*bridge_, loop,
                                                static_cast<std::int32_t>(::getpid()), identify);

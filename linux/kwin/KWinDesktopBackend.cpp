@@ -17,7 +17,6 @@
 #include "kwin/KWinWorkspace.h"
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
-#include "process/ProgramFile.h"
 #include "services/shield/ShieldWindowSystem.h"
 
 namespace quellmar {
@@ -75,22 +74,9 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
       bridge_(std::make_unique<KWinBridge>(sessionBus, loop)),
       loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript())),
       entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())) {
-  // Like the X11 identity: the name KWin gives the window counts when it names an installed
-  // entry; otherwise the program the process runs, against the entries' Exec.
   auto entries = entries_;
-  auto identify = [entries](const KWinWindow& window) -> std::optional<std::string> {
-    if (!window.desktopFile.empty()) {
-      if (auto id = entries->entryWithId(window.desktopFile)) {
-        return id;
-      }
-    }
-    // Several entries running the same program leave it unidentified rather than guessed.
-    if (auto program = processProgram(window.processIdentifier)) {
-      if (auto found = entries->entriesRunning(*program); found.size() == 1) {
-        return found.front();
-      }
-    }
-    return std::nullopt;
+  auto identify = [entries](const KWinWindow& window) {
+    return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
   workspace_ = std::make_unique<KWinWorkspace>(*bridge_, loop,
                                                static_cast<std::int32_t>(::getpid()), identify);

@@ -196,4 +196,19 @@ std::vector<std::string> DesktopEntryIndex::entriesRunning(const ProcessProgram&
   return ids;
 }
 
+std::optional<std::string> DesktopEntryIndex::entryForShellWindow(const std::string& shellAppId,
+                                                                  std::int32_t pid) const {
+  if (!shellAppId.empty()) {
+    if (auto id = entryWithId(shellAppId)) {
+      return id;
+    }
+  }
+  if (auto program = processProgram(pid)) {
+    if (auto found = entriesRunning(*program); found.size() == 1) {
+      return found.front();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace quellmar

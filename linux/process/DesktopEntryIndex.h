@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class DesktopEntryIndex {
   // Every entry, in ID order, whose Exec runs what the process runs: the same file (also through
   // a hard or symbolic link) or a copy of it, whatever the process's file is called.
   std::vector<std::string> entriesRunning(const ProcessProgram& process) const;
+  // A compositor's window: the app ID the shell gives it counts when it names an installed
+  // entry; otherwise the program process `pid` runs, against the entries' Exec. Several entries
+  // running the same program leave it unidentified rather than guessed.
+  std::optional<std::string> entryForShellWindow(const std::string& shellAppId,
+                                                 std::int32_t pid) const;
 
  private:
   std::vector<Entry> entries_;  // sorted by ID
