@@ -147,7 +147,17 @@ void QuellmarRuntime::observe() {
     systemTokens_.push_back(events->screenUnlocked.connect(with(reconcile)));
     systemTokens_.push_back(events->screenParametersChanged.connect(with([](QuellmarRuntime& self) {
       self.coordinator_->lockForSystemEvent();
-      self.reportFrontmostApplication();
+      // Until the window manager has carried out the hides just asked for, it still names the
+      // app being hidden as the active one: judged now, that app would look as if the owner had
+      // come back to it, and would get its shield and a prompt the owner never asked for. What
+      // is in front once the hides have answered is what the owner sees; an app that refused to
+      // hide is covered on its answer.
+      std::weak_ptr<QuellmarRuntime> weak = self.weak_from_this();
+      self.coordinator_->whenHidesSettled([weak] {
+        if (auto settled = weak.lock()) {
+          settled->reportFrontmostApplication();
+        }
+      });
     })));
   }
 }

@@ -614,6 +614,30 @@ TEST_F(QuellmarRuntimeTest, TellsTheWorkspaceWhatIsLockedAndHoldsSleepUntilTheHi
   EXPECT_TRUE(applications->isHidden(notes));
 }
 
+TEST_F(QuellmarRuntimeTest, ADisplayChangeJudgesWhatIsInFrontOnlyOnceTheHidesHaveAnswered) {
+  writeSettings(settingsJson(true));
+  start();
+  auto notes = run(kNotes, 501);
+  unlockInFront(notes);
+  const auto promptsBefore = authenticator->prompts().size();
+
+  // The window manager carries the hide out later; until then it still names Notes as active.
+  applications->hideTiming = FakeApplications::HideTiming::waitForTest;
+  events.screenParametersChanged.emit();
+  loop.runUntilIdle();
+  EXPECT_TRUE(runtime->coordinator().sessions().grants().empty());
+  EXPECT_FALSE(shield->isPresented) << "the app being hidden was judged as if brought back";
+  EXPECT_EQ(authenticator->prompts().size(), promptsBefore);
+
+  workspace.front.reset();
+  applications->answerHides();
+  loop.runUntilIdle();
+  EXPECT_TRUE(applications->isHidden(notes));
+  EXPECT_FALSE(shield->isPresented);
+  EXPECT_EQ(authenticator->prompts().size(), promptsBefore);
+  EXPECT_EQ(runtime->coordinator().status(), "Protection is on");
+}
+
 TEST_F(QuellmarRuntimeTest, ObserversDoNothingOnceTheRuntimeIsGone) {
   writeSettings(settingsJson(true));
   start();
