@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     out << ms << '\n';
   }
   if (status != 0 || static_cast<int>(samples.size()) != count) {
-    std::fprintf(stderr, "kwin_echo_bench: %zu of %d round trips; the script %s\n",
-                 samples.size(), count, started ? "said hello" : "never said hello");
+    std::fprintf(stderr, "kwin_echo_bench: %zu of %d round trips; the script %s\n", samples.size(),
+                 count, started ? "said hello" : "never said hello");
     return 1;
   }
   return 0;

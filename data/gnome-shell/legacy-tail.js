@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The end of the generated legacy entry point (see legacy-head.js).
 
 function init() {
     Gettext.bindtextdomain('quellmar', QUELLMAR_LOCALE_DIR);

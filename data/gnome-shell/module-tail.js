@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The end of the generated module entry point (see module-head.js).
 
 export {createQuellmarBridge};
 
