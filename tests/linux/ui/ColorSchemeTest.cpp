@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QStyleFactory>
 #include <memory>
 
@@ -41,7 +42,8 @@ struct PaletteGuard {
 // A light desktop palette, whatever the style of the machine running the test, with an accent
 // deep enough that the dark look lifts it.
 QPalette lightDesktop() {
-  QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette palette = fusion->standardPalette();
   palette.setColor(QPalette::Highlight, QColor(0x1a, 0x5f, 0xb4));
   return palette;
 }
