@@ -107,6 +107,14 @@ int runQuellmar(QApplication& app, const DesktopSession& session, bool backgroun
   services.makeWindowMonitor = [desktop](QuellmarRuntime::MinimizeAction onMinimize) {
     return desktop->makeWindowMonitor(std::move(onMinimize));
   };
+  // GNOME's extension masks notifications inside the shell; on X11 (GNOME on X11 included, where
+  // the extension may not be running) and Plasma, Quellmar replaces them on the bus.
+  if (session.kind == DesktopSession::Kind::x11 ||
+      session.kind == DesktopSession::Kind::kwinWayland) {
+    services.makeNotificationGuard = [](LockedNotificationGuard::LockedAppOfProcess lockedAppOf) {
+      return std::make_unique<LockedNotificationGuard>(std::move(lockedAppOf));
+    };
+  }
   auto runtime = QuellmarRuntime::create(std::move(services));
   AppLockCoordinator& coordinator = runtime->coordinator();
 
