@@ -19,6 +19,8 @@ packages=(
   gettext qt6-translations-l10n
   # desktop test bed: a private X server, a real window manager, real D-Bus peers
   xvfb openbox xdotool x11-utils x11-apps dbus dbus-x11 python3-dbusmock python3-gi polkitd
+  # the real polkitd asked for the actions in German: the locale's sources (locales)
+  locales
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
