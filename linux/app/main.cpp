@@ -226,27 +226,18 @@ QString helpText(const QCommandLineParser& parser, const char* argv0) {
 // The options QGuiApplication, QApplication and Qt's X11 platform take for themselves, and whether
 // each takes a value.
 QList<QCommandLineOption> qtOwnOptions() {
-  static constexpr struct {
-    const char* name;
-    bool takesValue;
-  } kOptions[] = {
-      {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true},
-      {"plugin", true},        {"qwindowgeometry", true},    {"geometry", true},
-      {"qwindowtitle", true},  {"title", true},              {"qwindowicon", true},
-      {"icon", true},          {"session", true},            {"display", true},
-      {"name", true},          {"style", true},              {"stylesheet", true},
-      {"qmljsdebugger", true}, {"reverse", false},           {"testability", false},
-      {"widgetcount", false},  {"nograb", false},            {"dograb", false},
-      {"visual", true},
-  };
   QList<QCommandLineOption> options;
-  for (const auto& option : kOptions) {
-    QCommandLineOption qtOption(QString::fromLatin1(option.name));
-    if (option.takesValue) {
-      qtOption.setValueName(QStringLiteral("value"));
-    }
-    qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    options << qtOption;
+  for (const char* name :
+       {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+        "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "visual",
+        "style", "stylesheet", "qmljsdebugger"}) {
+    options << QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+  }
+  for (const char* name : {"reverse", "testability", "widgetcount", "nograb", "dograb"}) {
+    options << QCommandLineOption(QString::fromLatin1(name));
+  }
+  for (QCommandLineOption& option : options) {
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
   }
   return options;
 }
