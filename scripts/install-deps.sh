@@ -32,8 +32,9 @@ packages=(
   nodejs kwin-wayland qt6-wayland
   # the time-to-cover benchmark reads X events
   python3-xlib
-  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test
-  gnome-shell
+  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
+  # and a GTK 3 app of the test's own for what the Shell's views draw of a window
+  gnome-shell xwayland gir1.2-gtk-3.0
 )
 
 missing=()

@@ -20,8 +20,10 @@ const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="Choose"><arg type="s" direction="in"/></method>
   <method name="View"><arg type="s" direction="in"/><arg type="s" direction="in"/>
     <arg type="b" direction="out"/></method>
+  <method name="ViewBox"><arg type="s" direction="out"/></method>
   <method name="Notifications"><arg type="s" direction="out"/></method>
   <method name="Display"><arg type="s" direction="out"/></method>
+  <method name="Minimize"><arg type="s" direction="in"/></method>
 </interface></node>`;
 
 class Witness {
@@ -86,6 +88,21 @@ class Witness {
     // switcher), "thumbnails" (the app switcher with APP's window thumbnails, Super+Tab then
     // Down), or "" to close whatever is open. Answers whether it opened.
     View(name, app) {
+        this._shown = this._open(name, app);
+        return !!this._shown;
+    }
+
+    // Where the open view draws windows, once it is laid out: the monitor for the overview, the
+    // popup's opaque list for the switchers.
+    ViewBox() {
+        if (!this._shown)
+            return JSON.stringify(null);
+        const [x, y] = this._shown.get_transformed_position();
+        const [width, height] = this._shown.get_transformed_size();
+        return JSON.stringify({x, y, width, height});
+    }
+
+    _open(name, app) {
         if (this._popup) {
             this._popup.destroy();
             this._popup = null;
@@ -94,7 +111,7 @@ class Witness {
             Main.overview.hide();
         if (name === 'overview') {
             Main.overview.show();
-            return true;
+            return global.stage;
         }
         let popup = null;
         if (name === 'windows') {
@@ -110,7 +127,7 @@ class Witness {
                 popup._select(index, 0);
         }
         if (!popup)
-            return false;
+            return null;
         // With no modifier held the popup would pick its selection after a while, as if the
         // keys had been let go: it stays open until the test closes it.
         if (popup._noModsTimeoutId) {
@@ -118,7 +135,7 @@ class Witness {
             popup._noModsTimeoutId = 0;
         }
         this._popup = popup;
-        return true;
+        return name === 'thumbnails' ? popup._thumbnails : popup._switcherList;
     }
 
     // What the notifications say: each one's title and body, and every text of the banner and
@@ -147,8 +164,19 @@ class Witness {
         });
     }
 
+    // Where an X11 client reaches the Shell's Xwayland: its display and its authority file.
     Display() {
-        return GLib.getenv('DISPLAY') || '';
+        return JSON.stringify({display: GLib.getenv('DISPLAY') || '',
+            xauthority: GLib.getenv('XAUTHORITY') || ''});
+    }
+
+    // An app's windows minimized by another client, as its own button would.
+    Minimize(app) {
+        const tracker = Shell.WindowTracker.get_default();
+        global.display.list_all_windows().filter(w => {
+            const a = tracker.get_window_app(w);
+            return a && a.get_id() === app;
+        }).forEach(w => w.minimize());
     }
 
     Act(app, focus) {
