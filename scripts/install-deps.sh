@@ -33,8 +33,9 @@ packages=(
   # the time-to-cover benchmark reads X events
   python3-xlib
   # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
-  # and a GTK 3 app of the test's own for what the Shell's views draw of a window
-  gnome-shell xwayland gir1.2-gtk-3.0
+  # and a GTK 3 app of the test's own for what the Shell's views draw of a window; gjs runs the
+  # Shell's notification service
+  gnome-shell xwayland gir1.2-gtk-3.0 gjs
 )
 
 missing=()

@@ -361,12 +361,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             dbus_interface='io.quellmar.E2EWitness')))
 
     def start_notification_service(self):
-        """The Shell's own notification service, which a session's bus starts on demand and
-        which owns org.freedesktop.Notifications on the Shell's behalf."""
-        service = '/usr/share/gnome-shell/org.gnome.Shell.Notifications'
-        if not os.path.exists(service):
-            self.skipTest('no GNOME Shell notification service')
-        self.processes.start(['/usr/bin/gjs', service], self.env)
+        """The Shell's own notification service (on gjs), which owns org.freedesktop.Notifications
+        on the Shell's behalf; a session's bus starts it, the test's private bus does not."""
+        log = open(os.path.join(self.work, 'notifications.log'), 'w')
+        self.addCleanup(log.close)
+        self.processes.start(['/usr/bin/gjs', '/usr/share/gnome-shell/org.gnome.Shell.Notifications'],
+                             self.env, quiet=False, stdout=log, stderr=subprocess.STDOUT)
         wait_for('the notification service', lambda: self.session.name_has_owner(
             'org.freedesktop.Notifications'))
 
@@ -399,9 +399,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 unlocked = self.views(app_id, '%s-unlocked' % kind)
                 for view, (inside, _) in unlocked.items():
                     self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+                self.witness_object().ClearNotifications(dbus_interface='io.quellmar.E2EWitness')
+                wait_for('no banner', lambda: not self.notifications()['banner'])
                 self.notify(process, 'Alice %s' % kind, 'Meet at five')
-                wait_for("the app's own words show", lambda: 'Alice %s' % kind in
-                         self.notifications()['banner'] + self.notifications()['list'])
+                wait_for("the app's own words show in the banner and the list", lambda: (
+                    lambda n: 'Alice %s' % kind in n['banner'] and 'Meet at five' in n['list'])(
+                        self.notifications()))
 
                 # Left for another app: locked again, minimized and veiled.
                 left = time.monotonic()

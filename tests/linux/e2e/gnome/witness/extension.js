@@ -24,6 +24,7 @@ const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="Notifications"><arg type="s" direction="out"/></method>
   <method name="Display"><arg type="s" direction="out"/></method>
   <method name="Minimize"><arg type="s" direction="in"/></method>
+  <method name="ClearNotifications"/>
 </interface></node>`;
 
 class Witness {
@@ -162,6 +163,13 @@ class Witness {
             banner: texts(Main.messageTray._bannerBin),
             list: texts(dateMenu && dateMenu._messageList),
         });
+    }
+
+    // Every notification dismissed, as the message list's Clear does: the banner in view is the
+    // next one's (a banner leaves only once the user has been active, which a headless Shell
+    // never sees).
+    ClearNotifications() {
+        Main.messageTray.getSources().forEach(source => source.destroy());
     }
 
     // Where an X11 client reaches the Shell's Xwayland: its display and its authority file.
