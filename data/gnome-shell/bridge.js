@@ -358,8 +358,9 @@ function createQuellmarBridge(shell) {
         const id = String(shell.windowId(w));
         ownMinimizes.delete(id);
         unidentified.delete(id);
-        if (veiled.delete(id))
-            shell.unveil(w);
+        // A closed window keeps its veil to the end of its close animation: it goes with the
+        // window's actor.
+        veiled.delete(id);
         report('removed', {window: describe(w)});
     }
 

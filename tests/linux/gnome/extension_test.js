@@ -489,13 +489,14 @@ test("a locked app's windows are veiled in the handler that minimizes them, unti
     assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
   }
 
-  // A closed window's veil goes with it; the extension disabled takes every veil away.
+  // A closed window keeps its veil while the Shell animates it away (it goes with the window's
+  // actor); the extension disabled takes every other veil away.
   s.send(lockState([NOTES], [], 8));
   s.list = s.list.filter((w) => w !== a);
   s.bridge.onRemoved(a);
-  assert.ok(!a.veiled);
+  assert.ok(a.veiled);
   s.bridge.stop();
-  assert.ok(!b.veiled);
+  assert.ok(a.veiled && !b.veiled);
 });
 
 test("a locked app's notifications say only that there is one, until the app is unlocked", () => {
