@@ -257,10 +257,12 @@ class QuellmarVeils {
     _attach(w, actor) {
         const {St, Clutter, Shell} = this._gi;
         const app = Shell.WindowTracker.get_default().get_window_app(w);
+        // Clipped to the window: a window smaller than the icon and the texts shows what fits.
         const veil = new St.Widget({
             name: 'quellmarVeil',
             style: `background-color: ${SHIELD_STYLE.background};`,
             layout_manager: new Clutter.BinLayout(),
+            clip_to_allocation: true,
         });
         veil.add_constraint(new Clutter.BindConstraint({
             source: actor, coordinate: Clutter.BindCoordinate.SIZE,
