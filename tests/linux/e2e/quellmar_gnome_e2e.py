@@ -433,8 +433,13 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                                'The secret plan'):
                     self.assertNotIn(secret, shown)
 
-                # Unlocked again: the veil is lifted and the notifications say what they said.
-                self.another_client(app_id, True)
+                # Its veiled window picked in the overview: the owner is asked; a yes unlocks it,
+                # the veil is lifted and the notifications say what they said.
+                self.assertTrue(self.witness_object().View(
+                    'overview', '', dbus_interface='io.quellmar.E2EWitness'))
+                time.sleep(1.0)
+                self.assertTrue(self.witness_object().ClickInOverview(
+                    app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
                 wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
                 self.assertTrue(all(w['veiled'] for w in self.app_windows(app_id)))
                 self.polkit.Answer(True)

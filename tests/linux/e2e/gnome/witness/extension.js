@@ -25,6 +25,7 @@ const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="Display"><arg type="s" direction="out"/></method>
   <method name="Minimize"><arg type="s" direction="in"/></method>
   <method name="ClearNotifications"/>
+  <method name="ClickInOverview"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
 </interface></node>`;
 
 class Witness {
@@ -163,6 +164,27 @@ class Witness {
             banner: texts(Main.messageTray._bannerBin),
             list: texts(dateMenu && dateMenu._messageList),
         });
+    }
+
+    // A click on APP's window in the open overview, as a person picks it there. Answers whether
+    // the overview shows one.
+    ClickInOverview(app) {
+        const tracker = Shell.WindowTracker.get_default();
+        const previews = [];
+        const walk = a => {
+            if (a.metaWindow && typeof a._activate === 'function')
+                previews.push(a);
+            a.get_children().forEach(walk);
+        };
+        walk(Main.layoutManager.overviewGroup);
+        const preview = previews.find(p => {
+            const a = tracker.get_window_app(p.metaWindow);
+            return a && a.get_id() === app;
+        });
+        if (!preview)
+            return false;
+        preview._activate();
+        return true;
     }
 
     // Every notification dismissed, as the message list's Clear does: the banner in view is the
