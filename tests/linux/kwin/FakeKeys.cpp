@@ -66,7 +66,8 @@ int main() {
       continue;
     }
     org_kde_kwin_fake_input_keyboard_key(
-        globals.fakeInput, code, press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        globals.fakeInput, code,
+        press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     wl_display_roundtrip(display);
     std::printf("ok\n");
     std::fflush(stdout);
