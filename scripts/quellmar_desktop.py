@@ -344,9 +344,9 @@ class FakeKeys:
         self.send('release', code)
 
     def close(self):
-        if self.process.stdin:
-            self.process.stdin.close()
+        self.process.stdin.close()
         end(self.process)
+        self.process.stdout.close()
 
 
 class Shot:

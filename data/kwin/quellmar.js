@@ -91,6 +91,9 @@ function isQuellmarWindow(w) {
 function isAgentWindow(w) {
   return state !== null && state.agentPids.indexOf(Number(w.pid)) >= 0;
 }
+function isProtected(w) {
+  return state !== null && state.protected.hasOwnProperty(desktopId(w));
+}
 function isLocked(w) {
   if (state === null || isQuellmarWindow(w) || isAgentWindow(w)) {
     return false;
@@ -130,7 +133,9 @@ function enforce(w) {
 // The opacity it had is kept twice: here, exactly, and in the veiled value itself, the opacity
 // times a power of two (dividing gives it back bit for bit), for a copy of this script loaded
 // later (Quellmar started again) and for quellmar-unveil.js, which Quellmar runs as it ends.
-// quellmar-unveil.js holds the same factor.
+// quellmar-unveil.js holds the same factor. KWin rounds a window's opacity to whole percent
+// whenever the window is activated or deactivated, which turns a veiled value into 0: still
+// veiled, and put back to the veiled value in the same handler.
 var VEIL = 1 / 1048576;
 // Window id -> the opacity it had before the veil.
 var veils = {};
@@ -140,10 +145,11 @@ function isVeilOpacity(opacity) {
 }
 
 // The opacity a veiled value stands for. An X11 window's opacity passes through a 32-bit
-// property, which can shave the last bits off a veiled 1.
+// property, which can shave the last bits off a veiled 1; a veiled value KWin rounded to 0 stands
+// for a window's usual opacity, 1.
 function unveiledOpacity(opacity) {
   var original = opacity / VEIL;
-  return Math.abs(1 - original) < 1 / 2048 ? 1 : original;
+  return original === 0 || Math.abs(1 - original) < 1 / 2048 ? 1 : original;
 }
 
 function veil(w) {
@@ -167,20 +173,27 @@ function unveil(w) {
     return;
   }
   var opacity = Number(w.opacity);
-  if (opacity > 0 && isVeilOpacity(opacity)) {
-    // Veiled by an earlier copy of this script, for an app that is not locked any more.
+  // Veiled by an earlier copy of this script, for an app that is not locked any more; at 0, only
+  // a minimized window of a protected app counts as veiled.
+  if (isVeilOpacity(opacity) && (opacity > 0 || (isProtected(w) && !!w.minimized))) {
     w.opacity = unveiledOpacity(opacity);
   }
 }
 
-// A veiled window asked for another opacity (a window rule, the app itself): that is the one to
-// give back later, and the veil stays, in the same handler.
+// A veiled window's opacity changed: asked for another one (a window rule, the app itself), that
+// is the one to give back later; rounded by KWin, the veiled value is put back. The veil stays,
+// in the same handler.
 function onOpacityChanged(w) {
   var id = windowId(w);
+  if (!veils.hasOwnProperty(id)) {
+    return;
+  }
   var opacity = Number(w.opacity);
-  if (veils.hasOwnProperty(id) && !isVeilOpacity(opacity)) {
+  if (!isVeilOpacity(opacity)) {
     veils[id] = opacity;
-    w.opacity = opacity * VEIL;
+  }
+  if (opacity !== veils[id] * VEIL) {
+    w.opacity = veils[id] * VEIL;
   }
 }
 

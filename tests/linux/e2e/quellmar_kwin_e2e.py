@@ -415,13 +415,24 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         wait_for('the veil is lifted',
                  lambda: [w['opacity'] for w in self.app_windows()] == opacity)
 
-        # Locked once more, and Quellmar ends: the veil goes with it.
+        # Locked once more, and Quellmar is stopped (as at logout, or a crash): its script stays in
+        # KWin with the last list, so the app stays minimized and veiled.
         self.another_client(OTHER, activate=True)
         wait_for('the app is veiled again', self.app_veiled)
         end(self.quellmar.process)
-        wait_for('the veil is lifted as Quellmar ends',
-                 lambda: [w['opacity'] for w in self.app_windows()] == opacity)
+        self.another_client(APP, activate=True)
+        self.hold('without Quellmar, still minimized and veiled', self.app_veiled, 1.0)
 
+        # A new Quellmar's script takes the veil over; the owner's yes lifts it, to the opacity
+        # the window had before the first veil.
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
+                                 session=self.session, quiet=True)
+        self.quellmar.wait_ready()
+        prompts = len(self.prompts())
+        self.another_client(APP, activate=True)
+        wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+        wait_for('the app is back in front', self.app_in_front)
+        self.assertEqual([w['opacity'] for w in self.app_windows()], opacity)
 
 if __name__ == '__main__':
     INSTALLED = Installation(sys.argv[1], sys.argv[2])

@@ -73,8 +73,17 @@ function makeWorkspace(plasma6) {
   const list = [];
   const activated = new FakeSignal();
   const ws = {_list: list, _active: null};
+  // KWin rounds the opacity of the window that loses and the one that gains the focus to whole
+  // percent (its opacity rules), before it announces the change.
+  const roundOpacity = (w) => {
+    if (w) {
+      w.opacity = Math.round(w.opacity * 100) / 100;
+    }
+  };
   const setActive = (w) => {
     if (ws._active !== w) {
+      roundOpacity(ws._active);
+      roundOpacity(w);
       ws._active = w;
       activated.emit(w);
     }
@@ -293,11 +302,13 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
       assert.ok(w.minimized && w.opacity > 0 && w.opacity < VEILED, "veiled at " + opacity);
       assert.ok(opacityWhenMinimized < VEILED, "veiled before the minimize at " + opacity);
 
-      // Restored, activated, given another opacity by a rule: still veiled, in the same handler.
+      // Restored, activated (KWin rounds its opacity), given another opacity by a rule: still
+      // veiled, with what it stands for, in the same handler.
       w.minimized = false;
       s.workspace.activate(w);
+      assert.ok(w.minimized && w.opacity > 0 && w.opacity < VEILED, "still veiled at " + opacity);
       w.opacity = 0.7;
-      assert.ok(w.minimized && w.opacity < VEILED, "still veiled at " + opacity);
+      assert.ok(w.opacity > 0 && w.opacity < VEILED, "still veiled at " + opacity);
       w.opacity = opacity;
 
       // Other commands are no unlock.
@@ -336,24 +347,33 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     // script, which keeps every veil until Quellmar's list says otherwise.
     const carried = (w) => new FakeWindow(w.desktopFileName, w.pid, {
       internalId: w.internalId, _opacity: w.opacity, _minimized: w.minimized});
-    const windows = [notes, mail, paint, clear].map(carried);
+    // A veil KWin rounded to 0 while no script ran stands for the usual opacity.
+    const rounded = carried(first.workspace.map(new FakeWindow("org.example.Chat", 14)));
+    rounded._opacity = 0;
+    rounded._minimized = true;
+    const windows = [notes, mail, paint, clear].map(carried).concat([rounded]);
     const second = start(plasma6, windows);
     assert.ok(windows[0].opacity < VEILED && windows[1].opacity < VEILED);
-    second.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop"],
-                          [["org.example.Mail.desktop", 11]]));
+    second.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop",
+                           "org.example.Chat.desktop"],
+                          [["org.example.Mail.desktop", 11], ["org.example.Chat.desktop", 14]]));
     assert.ok(windows[0].opacity < VEILED, "locked: the veil stays");
     assert.strictEqual(windows[1].opacity, 1, "unlocked: lifted to what it stood for");
+    assert.strictEqual(rounded.opacity, 1, "unlocked: a veil rounded to 0 lifted to 1");
+    assert.strictEqual(windows[3].opacity, 0, "another app's clear window is left alone");
     windows[1].opacity = 0.6;
     second.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop"], [], 2));
     assert.ok(windows[1].opacity < VEILED);
 
     // Quellmar ends: its script is unloaded, and the unveil script gives every window back the
-    // opacity it had; the windows it never veiled are left as they are.
-    const after = windows.map(carried);
+    // opacity it had (a minimized one at 0 too); the windows it never veiled are left as they
+    // are.
+    const after = windows.slice(0, 4).map(carried);
+    after[0]._opacity = 0;
     const workspace = makeWorkspace(plasma6);
     after.forEach((w) => workspace._list.push(w));
     vm.runInNewContext(unveilSource, {workspace});
-    assert.deepStrictEqual(after.map((w) => w.opacity), [0.85, 0.6, 0.5, 0]);
+    assert.deepStrictEqual(after.map((w) => w.opacity), [1, 0.6, 0.5, 0]);
   });
 
   test(name + ": malformed and stale commands change nothing", () => {
