@@ -428,6 +428,14 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
                                  session=self.session, quiet=True)
         self.quellmar.wait_ready()
+        started = time.monotonic()
+        # Its script is running once KWin enforces its list (a script KWin would not load in
+        # place of the old one is loaded again when the bridge finds it silent).
+        wait_for('the new script enforces', lambda: self.status() == 'Protection is on',
+                 deadline=45)
+        print('KWin: the new script enforced %.1f s after Quellmar answered' %
+              (time.monotonic() - started), file=sys.stderr)
+        self.assertTrue(self.app_veiled())
         prompts = len(self.prompts())
         self.another_client(APP, activate=True)
         wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
