@@ -159,7 +159,7 @@ function veil(w) {
     // Veiled already by an earlier copy of this script: that veil is kept, with what it stood for.
     veils[id] = isVeilOpacity(opacity) ? unveiledOpacity(opacity) : opacity;
   }
-  if (!isVeilOpacity(opacity)) {
+  if (opacity !== veils[id] * VEIL) {
     w.opacity = veils[id] * VEIL;
   }
 }
