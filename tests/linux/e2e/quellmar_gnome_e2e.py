@@ -4,10 +4,12 @@
 gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
 talks to the Shell's authentication agent, and AccountsService on a private system bus.
 
-The extension is installed into a private XDG_DATA_HOME and enabled through a GSettings keyfile,
-beside a witness extension of the test's own that reports what the Shell shows (windows, the
-shield's actors, the modal dialogs, their stacking) and acts as another client. Screenshots come
-from the Shell's screenshot service (the test holds one of the names it serves).
+The Shell finds the extension where the build installed it (a system data folder beside the
+installed quellmar, which is the program it trusts), enabled through a GSettings keyfile, beside a
+witness extension of the test's own in a private XDG_DATA_HOME that reports what the Shell shows
+(windows, the shield's actors, the modal dialogs, their stacking) and acts as another client.
+Screenshots come from the Shell's screenshot service (the test holds one of the names it
+serves).
 
     quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
 """
@@ -16,11 +18,13 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 import dbus
 import dbusmock
@@ -51,6 +55,74 @@ WIDTH, HEIGHT = 1280, 720
 
 
 WITNESS = None
+# What the test app fills its windows with, so a screenshot can tell it apart from the desktop,
+# the Shell and any shield.
+APP_COLOR = (255, 0, 255)
+
+
+def png_pixels(path):
+    """The pixels of an 8-bit RGB or RGBA PNG (what the Shell's screenshots are), as (r, g, b)
+    rows."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', path
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, color, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            assert depth == 8 and color in (2, 6) and interlace == 0, (depth, color, interlace)
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    step = 4 if color == 6 else 3
+    stride = width * step
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xff
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xff
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xff
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def monitored(log):
+    """What dbus-monitor printed, as (time, kind, value): Quellmar's announced "Status", and
+    the Shell's "state" of Quellmar's extension."""
+    events, stamp, lines = [], None, log.splitlines()
+    ours = False
+    for i, line in enumerate(lines):
+        text = line.strip()
+        if line.startswith('signal time='):
+            stamp = float(line.split('time=')[1].split()[0])
+            ours = 'member=PropertiesChanged' in line
+        elif stamp is None:
+            continue
+        elif text == 'string "%s"' % UUID:
+            ours = True
+        elif ours and text in ('string "Status"', 'string "state"') and i + 1 < len(lines):
+            value = lines[i + 1].strip()
+            if text == 'string "Status"' and 'string "' in value:
+                events.append((stamp, 'Status', value.split('string "', 1)[1][:-1]))
+            elif text == 'string "state"' and 'double' in value:
+                events.append((stamp, 'state', int(float(value.split()[-1]))))
+    return events
 
 
 class TimedOut(AssertionError):
@@ -182,10 +254,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             'AutomaticLogin': False, 'SystemAccount': False, 'LocalAccount': True}, [])
 
     def install_extensions(self):
+        # Quellmar's stays in the installation, found through XDG_DATA_DIRS; the witness, in the
+        # user's folder, is loaded first, so switching Quellmar's off leaves the witness running.
         extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
         os.makedirs(extensions)
-        shutil.copytree(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions', UUID),
-                        os.path.join(extensions, UUID))
+        self.assertTrue(os.path.exists(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions',
+                                                    UUID, 'extension.js')))
         shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
                         os.path.join(extensions, WITNESS_UUID))
         keyfile = os.path.join(self.env['XDG_CONFIG_HOME'], 'glib-2.0', 'settings', 'keyfile')
@@ -306,7 +380,37 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def launch(self, app=APP, windows=1):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                         QUELLMAR_TEST_APP_COLOR='#%02x%02x%02x' % APP_COLOR))
+
+    def extensions(self):
+        return dbus.Interface(self.session.get_object('org.gnome.Shell', '/org/gnome/Shell'),
+                              'org.gnome.Shell.Extensions')
+
+    def extension_state(self):
+        return int(self.extensions().GetExtensionInfo(UUID).get('state', 0))
+
+    def shows_app(self, window):
+        """A screenshot of a few pixels at the window's centre shows the test app's colour."""
+        frame = window['frame']
+        path = os.path.join(self.work, 'area.png')
+        shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
+                                              '/org/gnome/Shell/Screenshot')
+        ok, written = shooter.ScreenshotArea(
+            frame['x'] + frame['width'] // 2 - 2, frame['y'] + frame['height'] // 2 - 2, 4, 4,
+            False, path, dbus_interface='org.gnome.Shell.Screenshot')
+        self.assertTrue(ok, 'the Shell took the screenshot')
+        pixels = [p for row in png_pixels(str(written)) for p in row]
+        return all(all(abs(a - b) <= 12 for a, b in zip(p, APP_COLOR)) for p in pixels)
+
+    def unlock_in_front(self):
+        """The protected app started and unlocked by the owner: in front, unlocked."""
+        self.launch()
+        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+        self.polkit.Answer(True)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        wait_for('the shield is gone', lambda: not self.witness()['shields'])
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
@@ -425,6 +529,98 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertEqual(errors, [])
         print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
               % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
+
+    def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        # The screenshots can see the test app where it legitimately shows: an app nobody
+        # protects.
+        self.launch(OTHER)
+        other = wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the other app is painted', lambda: self.shows_app(
+            self.app_windows(OTHER + '.desktop')[0]))
+        # The protected app, unlocked, then left: locked and minimized again.
+        self.unlock_in_front()
+        window = self.app_windows()[0]
+        self.assertTrue(self.shows_app(window), 'the unlocked app is seen')
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the app is minimized when left', self.app_hidden)
+        wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+        wait_for('no dialog', lambda: not self.witness()['dialogs'])
+        protected_status = self.status()
+        self.assertNotEqual(protected_status, UNAVAILABLE)
+        self.assertFalse(self.shows_app(window), 'the locked app is not seen')
+
+        # Quellmar's status changes as they come, and the Shell's word on the extension.
+        monitor = subprocess.Popen(
+            ['dbus-monitor', '--session', "type='signal',sender='%s',member='PropertiesChanged'"
+             % BUS_NAME, "type='signal',interface='org.gnome.Shell.Extensions',"
+             "member='ExtensionStateChanged'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.adopt(monitor)
+        time.sleep(0.5)
+
+        # Switched off as the Extensions app does it, and someone restores the locked app at once.
+        switched_off = time.time()
+        self.assertTrue(self.extensions().DisableExtension(UUID))
+        self.another_client(APP_ID, True)
+        shots = []
+        end = time.monotonic() + 3.0
+        while time.monotonic() < end:
+            shots.append((time.time(), self.shows_app(window)))
+        wait_for('the extension is on again', lambda: self.extension_state() == 1)
+        wait_for('the status is back', lambda: self.status() == protected_status)
+        wait_for('the app is minimized again', self.app_hidden)
+        self.assertFalse(self.shows_app(window))
+        monitor.terminate()
+        log = monitor.communicate()[0]
+
+        statuses = [(t, value) for t, kind, value in monitored(log)
+                    if kind == 'Status' and t >= switched_off]
+        states = [(t, value) for t, kind, value in monitored(log)
+                  if kind == 'state' and t >= switched_off]
+        left = next((t for t, text in statuses if text != protected_status), None)
+        self.assertIsNotNone(left, 'the status changed when the extension was switched off: %s'
+                             % statuses)
+        back = next((t for t, text in statuses if t > left and text == protected_status), None)
+        self.assertIsNotNone(back, 'and came back once it was on again: %s' % statuses)
+        self.assertEqual([value for _, value in states][:2], [2, 1],
+                         'switched off, then on again: %s' % states)
+        seen = [t for t, shown in shots if shown]
+        visible = (seen[-1] - switched_off) * 1000 if seen else 0.0
+        print('\ngnome e2e: switched off: status changed after %.0f ms (%r), extension on again '
+              'after %.0f ms, status back after %.0f ms; the locked app showed in %d of %d '
+              'screenshots, the last %.0f ms after the switch-off (%.0f ms between screenshots)'
+              % ((left - switched_off) * 1000, next(text for t, text in statuses if t == left),
+                 (states[1][0] - switched_off) * 1000, (back - switched_off) * 1000, len(seen),
+                 len(shots), visible, 3000.0 / max(1, len(shots))), file=sys.stderr)
+
+    def test_a_new_owner_of_quellmars_bus_name_gets_no_say(self):
+        self.unlock_in_front()
+        # Quellmar is killed; the extension locks every protected app again.
+        os.kill(self.quellmar.pid, signal.SIGKILL)
+        wait_for('quellmar has ended', lambda: self.quellmar.process.poll() is not None)
+        wait_for('the app is minimized without Quellmar', self.app_hidden)
+        # Another program takes the name and answers the bridge with an empty list.
+        impostor, impostor_object = self.spawn_server(BUS_NAME, BRIDGE_PATH, BRIDGE_IFACE,
+                                                      stdout=subprocess.DEVNULL)
+        self.servers.adopt(impostor)
+        mock = dbus.Interface(impostor_object, dbusmock.MOCK_IFACE)
+        mock.AddMethod(BRIDGE_IFACE, 'Report', 's', '', '')
+        mock.AddMethod(BRIDGE_IFACE, 'Next', 's', 's', 'ret = %r' % json.dumps(
+            {'v': 1, 'commands': [{'serial': 1, 'kind': 'state', 'generation': 1,
+                                   'quellmarPid': impostor.pid, 'protected': [], 'unlocked': [],
+                                   'agentPids': []}]}))
+        # Longer than the extension's wait before it looks for Quellmar again.
+        for _ in range(3):
+            time.sleep(1.5)
+            self.another_client(APP_ID, True)
+            self.hold('restored by another client, minimized again', self.app_hidden, 0.5)
+        self.assertEqual([str(call[1]) for call in mock.GetCalls()], [],
+                         'the extension never called the new owner')
 
 
 if __name__ == '__main__':

@@ -22,10 +22,12 @@ class Witness {
         const tracker = Shell.WindowTracker.get_default();
         const windows = global.display.list_all_windows().map(w => {
             const app = tracker.get_window_app(w);
+            const frame = w.get_frame_rect();
             return {
                 id: String(w.get_id()), app: app ? app.get_id() : '', pid: w.get_pid(),
                 title: w.get_title() || '', minimized: w.minimized,
                 focused: global.display.focus_window === w,
+                frame: {x: frame.x, y: frame.y, width: frame.width, height: frame.height},
             };
         });
         const layout = Main.layoutManager;
