@@ -191,7 +191,7 @@ test("the generated entry points parse, and the ES module's logic runs", {skip: 
      async () => {
   const legacy = fs.readFileSync(path.join(BUILT, "legacy", "extension.js"), "utf8");
   assert.doesNotThrow(() => new vm.Script(legacy, {filename: "legacy/extension.js"}));
-  assert.match(legacy, /^function init\(\)/m);
+  assert.match(legacy, /^function init\(extension\)/m);
   for (const entry of ["legacy", "module"]) {
     const metadata = JSON.parse(fs.readFileSync(path.join(BUILT, entry, "metadata.json"), "utf8"));
     assert.strictEqual(metadata.uuid, "quellmar@quellmar.io");
