@@ -121,7 +121,7 @@ GnomeDesktopBackend::GnomeDesktopBackend(DesktopSession session, TaskLoop& loop,
     return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
   workspace_ = std::make_unique<ShellWorkspace>(*bridge_, loop,
-                                               static_cast<std::int32_t>(::getpid()), identify);
+                                                static_cast<std::int32_t>(::getpid()), identify);
   applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   extensions_ = std::make_unique<gnome::GnomeShellExtensions>(
       sessionBus, QString::fromLatin1(gnome::kExtensionUuid), std::move(options.installedOnDisk),

@@ -25,7 +25,7 @@ struct EnabledExtensionsSetting;
 // GNOME on Wayland: Quellmar's GNOME Shell extension sees and acts on every window, keeps the
 // locked apps minimized itself, draws the shield and shows Quellmar's menu in the top bar. The
 // extension speaks the same bridge as the KWin script, so the workspace and the application
-// control are the KWin backend's. Quellmar cannot load the extension: until it says hello,
+// control are the shared ones (bridge/). Quellmar cannot load the extension: until it says hello,
 // protection is unavailable, and the main window and the status say so. Once it has enforced,
 // the status follows it (GnomeExtensionKeeper): switched off, it is turned back on, and
 // Quellmar's own shield covers the screens until it enforces again.

@@ -378,10 +378,10 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             self.assertTrue(check(), what)
             time.sleep(0.1)
 
-    def launch(self, app=APP, windows=1):
+    def launch(self, app=APP, windows=1, color=APP_COLOR):
         return self.processes.start([TEST_APP, app, str(windows)],
                                     dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
-                                         QUELLMAR_TEST_APP_COLOR='#%02x%02x%02x' % APP_COLOR))
+                                         QUELLMAR_TEST_APP_COLOR='#%02x%02x%02x' % color))
 
     def extensions(self):
         return dbus.Interface(self.session.get_object('org.gnome.Shell', '/org/gnome/Shell'),
@@ -390,7 +390,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def extension_state(self):
         return int(self.extensions().GetExtensionInfo(UUID).get('state', 0))
 
-    def shows_app(self, window):
+    def shows_app(self, window, color=APP_COLOR):
         """A screenshot of a few pixels at the window's centre shows the test app's colour."""
         frame = window['frame']
         path = os.path.join(self.work, 'area.png')
@@ -401,16 +401,18 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             False, path, dbus_interface='org.gnome.Shell.Screenshot')
         self.assertTrue(ok, 'the Shell took the screenshot')
         pixels = [p for row in png_pixels(str(written)) for p in row]
-        return all(all(abs(a - b) <= 12 for a, b in zip(p, APP_COLOR)) for p in pixels)
+        return all(all(abs(a - b) <= 12 for a, b in zip(p, color)) for p in pixels)
 
-    def unlock_in_front(self):
-        """The protected app started and unlocked by the owner: in front, unlocked."""
+    def locked_in_the_background(self):
+        """The protected app started: locked and minimized; a prompt that came is refused."""
         self.launch()
-        wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
-        self.polkit.Answer(True)
-        wait_for('the app is back in front', self.app_in_front)
-        wait_for('unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
-        wait_for('the shield is gone', lambda: not self.witness()['shields'])
+        wait_for('the app is minimized', self.app_hidden)
+        time.sleep(1.0)
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+        wait_for('no dialog', lambda: not self.witness()['dialogs'])
+        self.assertTrue(self.app_hidden())
+        return self.app_windows()[0]
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
@@ -533,23 +535,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
         self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
         self.shooter_bus.request_name('org.gnome.Screenshot')
-        # The screenshots can see the test app where it legitimately shows: an app nobody
-        # protects.
-        self.launch(OTHER)
-        other = wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        # The screenshots see a test app where it legitimately shows: one nobody protects.
+        other_color = (0, 255, 255)
+        self.launch(OTHER, color=other_color)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
         self.another_client(OTHER + '.desktop', True)
-        wait_for('the other app is painted', lambda: self.shows_app(
-            self.app_windows(OTHER + '.desktop')[0]))
-        # The protected app, unlocked, then left: locked and minimized again.
-        self.unlock_in_front()
-        window = self.app_windows()[0]
-        self.assertTrue(self.shows_app(window), 'the unlocked app is seen')
+        wait_for('the other app is seen', lambda: self.shows_app(
+            self.app_windows(OTHER + '.desktop')[0], other_color))
+        window = self.locked_in_the_background()
         self.another_client(OTHER + '.desktop', True)
-        wait_for('the app is minimized when left', self.app_hidden)
-        wait_for('the unlock is gone', lambda: 'unlocked' not in self.status())
-        if self.polkit.Waiting():
-            self.polkit.Answer(False)
-        wait_for('no dialog', lambda: not self.witness()['dialogs'])
         protected_status = self.status()
         self.assertNotEqual(protected_status, UNAVAILABLE)
         self.assertFalse(self.shows_app(window), 'the locked app is not seen')
@@ -599,16 +593,17 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                  len(shots), visible, 3000.0 / max(1, len(shots))), file=sys.stderr)
 
     def test_a_new_owner_of_quellmars_bus_name_gets_no_say(self):
-        self.unlock_in_front()
-        # Quellmar is killed; the extension locks every protected app again.
+        self.locked_in_the_background()
+        # Quellmar is killed; the extension keeps every protected app locked.
         os.kill(self.quellmar.pid, signal.SIGKILL)
         wait_for('quellmar has ended', lambda: self.quellmar.process.poll() is not None)
-        wait_for('the app is minimized without Quellmar', self.app_hidden)
+        self.another_client(APP_ID, True)
+        self.hold('restored by another client without Quellmar, minimized again', self.app_hidden,
+                  0.5)
         # Another program takes the name and answers the bridge with an empty list.
-        impostor, impostor_object = self.spawn_server(BUS_NAME, BRIDGE_PATH, BRIDGE_IFACE,
-                                                      stdout=subprocess.DEVNULL)
-        self.servers.adopt(impostor)
-        mock = dbus.Interface(impostor_object, dbusmock.MOCK_IFACE)
+        impostor = self.servers.adopt(self.spawn_server(BUS_NAME, BRIDGE_PATH, BRIDGE_IFACE,
+                                                        stdout=subprocess.DEVNULL))
+        mock = dbus.Interface(self.session.get_object(BUS_NAME, BRIDGE_PATH), dbusmock.MOCK_IFACE)
         mock.AddMethod(BRIDGE_IFACE, 'Report', 's', '', '')
         mock.AddMethod(BRIDGE_IFACE, 'Next', 's', 's', 'ret = %r' % json.dumps(
             {'v': 1, 'commands': [{'serial': 1, 'kind': 'state', 'generation': 1,
