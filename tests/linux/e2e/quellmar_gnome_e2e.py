@@ -7,9 +7,10 @@ talks to the Shell's authentication agent, and AccountsService on a private syst
 The Shell finds the extension where the build installed it (a system data folder beside the
 installed quellmar, which is the program it trusts), enabled through a GSettings keyfile, beside a
 witness extension of the test's own in a private XDG_DATA_HOME that reports what the Shell shows
-(windows, the shield's actors, the modal dialogs, their stacking) and acts as another client.
-Screenshots come from the Shell's screenshot service (the test holds one of the names it
-serves).
+(windows, the shield's actors, the modal dialogs, their stacking, the colour of painted frames at
+a point), acts as another client, and can do so the moment the Shell disables Quellmar's
+extension. Screenshots come from the Shell's screenshot service (the test holds one of the names
+it serves).
 
     quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
 """
@@ -58,6 +59,10 @@ WITNESS = None
 # What the test app fills its windows with, so a screenshot can tell it apart from the desktop,
 # the Shell and any shield.
 APP_COLOR = (255, 0, 255)
+
+
+def near(rgb, color):
+    return all(abs(a - b) <= 12 for a, b in zip(rgb, color))
 
 
 def png_pixels(path):
@@ -393,6 +398,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def shows_app(self, window, color=APP_COLOR):
         """A screenshot of a few pixels at the window's centre shows the test app's colour."""
         frame = window['frame']
+        if frame['width'] < 8 or frame['height'] < 8 or frame['x'] < 0 or frame['y'] < 0:
+            return False  # not placed yet
         path = os.path.join(self.work, 'area.png')
         shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
                                               '/org/gnome/Shell/Screenshot')
@@ -401,7 +408,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             False, path, dbus_interface='org.gnome.Shell.Screenshot')
         self.assertTrue(ok, 'the Shell took the screenshot')
         pixels = [p for row in png_pixels(str(written)) for p in row]
-        return all(all(abs(a - b) <= 12 for a, b in zip(p, color)) for p in pixels)
+        return all(near(p, color) for p in pixels)
 
     def locked_in_the_background(self):
         """The protected app started: locked and minimized; a prompt that came is refused."""
@@ -535,6 +542,9 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
         self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
         self.shooter_bus.request_name('org.gnome.Screenshot')
+        # Without animations a restored window shows whole at once: the worst case.
+        subprocess.run(['gsettings', 'set', 'org.gnome.desktop.interface', 'enable-animations',
+                        'false'], env=self.env, check=True)
         # The screenshots see a test app where it legitimately shows: one nobody protects.
         other_color = (0, 255, 255)
         self.launch(OTHER, color=other_color)
@@ -542,6 +552,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.another_client(OTHER + '.desktop', True)
         wait_for('the other app is seen', lambda: self.shows_app(
             self.app_windows(OTHER + '.desktop')[0], other_color))
+        # So do the samples of painted frames taken below.
+        witness = self.witness_object()
+        frame = self.app_windows(OTHER + '.desktop')[0]['frame']
+        witness.Sample(frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2, 300,
+                       dbus_interface='io.quellmar.E2EWitness')
+        time.sleep(0.5)
+        calibration = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        self.assertTrue(calibration and all(near(c[1:], other_color) for c in calibration),
+                        'the samples see the app in front there: %s' % calibration[:3])
         window = self.locked_in_the_background()
         self.another_client(OTHER + '.desktop', True)
         protected_status = self.status()
@@ -557,14 +576,25 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.processes.adopt(monitor)
         time.sleep(0.5)
 
-        # Switched off as the Extensions app does it, and someone restores the locked app at once.
+        # Switched off as the Extensions app does it, and another client restores the locked app
+        # the moment the Shell has disabled the extension (inside the Shell, in the same handler:
+        # Quellmar turns it back on faster than a client outside could ask). Meanwhile the Shell's
+        # screenshot code takes the colour at the window's centre from each painted frame.
+        frame = window['frame']
+        centre = (frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2)
+        witness.ActWhenDisabled(UUID, APP_ID, dbus_interface='io.quellmar.E2EWitness')
+        witness.Sample(centre[0], centre[1], 2000, dbus_interface='io.quellmar.E2EWitness')
         switched_off = time.time()
         self.assertTrue(self.extensions().DisableExtension(UUID))
-        self.another_client(APP_ID, True)
-        shots = []
-        end = time.monotonic() + 3.0
-        while time.monotonic() < end:
-            shots.append((time.time(), self.shows_app(window)))
+        time.sleep(2.2)
+        samples = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        seen = self.witness()
+        acted, again = seen['actedAt'] / 1000.0, seen['minimizedAgainAt'] / 1000.0
+        self.assertGreater(acted, 0, 'the locked app was restored while the extension was off')
+        self.assertEqual(seen['actedOn'][0], {'minimized': False, 'focused': True})
+        self.assertGreater(again, acted, 'and minimized again')
+        # Frames the Shell painted while the app was restored, and what the samples saw.
+        paints = [t / 1000.0 for t in seen['paints'] if acted <= t / 1000.0 <= again]
         wait_for('the extension is on again', lambda: self.extension_state() == 1)
         wait_for('the status is back', lambda: self.status() == protected_status)
         wait_for('the app is minimized again', self.app_hidden)
@@ -583,14 +613,19 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertIsNotNone(back, 'and came back once it was on again: %s' % statuses)
         self.assertEqual([value for _, value in states][:2], [2, 1],
                          'switched off, then on again: %s' % states)
-        seen = [t for t, shown in shots if shown]
-        visible = (seen[-1] - switched_off) * 1000 if seen else 0.0
+        shown = [t / 1000.0 for t, *rgb in samples if near(rgb, APP_COLOR)]
+        visible = (shown[-1] - shown[0]) * 1000 if shown else 0.0
+        steps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
         print('\ngnome e2e: switched off: status changed after %.0f ms (%r), extension on again '
-              'after %.0f ms, status back after %.0f ms; the locked app showed in %d of %d '
-              'screenshots, the last %.0f ms after the switch-off (%.0f ms between screenshots)'
+              'after %.0f ms, status back after %.0f ms; the locked app was restored %.0f ms after '
+              'the switch-off and minimized again %.0f ms later, with %d of the %d frames painted '
+              'in 2 s between; '
+              'it showed in %d of %d frame samples, over %.0f ms (one sample every %.0f ms)'
               % ((left - switched_off) * 1000, next(text for t, text in statuses if t == left),
-                 (states[1][0] - switched_off) * 1000, (back - switched_off) * 1000, len(seen),
-                 len(shots), visible, 3000.0 / max(1, len(shots))), file=sys.stderr)
+                 (states[1][0] - switched_off) * 1000, (back - switched_off) * 1000,
+                 (acted - switched_off) * 1000, (again - acted) * 1000, len(paints),
+                 len(seen['paints']), len(shown),
+                 len(samples), visible, sum(steps) / max(1, len(steps))), file=sys.stderr)
 
     def test_a_new_owner_of_quellmars_bus_name_gets_no_say(self):
         self.locked_in_the_background()
