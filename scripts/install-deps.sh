@@ -39,8 +39,9 @@ packages=(
   python3-xlib
   # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
   # and a GTK 3 app of the test's own for what the Shell's views draw of a window; gjs runs the
-  # Shell's notification service
-  gnome-shell xwayland gir1.2-gtk-3.0 gjs
+  # Shell's notification service; dbus-monitor and gsettings, with which it follows the status
+  # and turns animations off
+  gnome-shell xwayland gir1.2-gtk-3.0 gjs dbus-bin libglib2.0-bin
 )
 
 missing=()
