@@ -149,8 +149,8 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
       GError* error = nullptr;
       gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
       if (!found) {
+        refused(error ? error->message : "no session bus");
         g_clear_error(&error);
-        refused();
         return;
       }
       where = found;
@@ -165,16 +165,15 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
         [](GObject*, GAsyncResult* result, gpointer data) {
           GError* error = nullptr;
           GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-          g_clear_error(&error);
           auto self = take(data);
-          if (!self) {
+          if (self && !connection) {
+            self->refused(error ? error->message : "no connection");
+          }
+          g_clear_error(&error);
+          if (!self || !connection) {
             if (connection) {
               g_object_unref(connection);
             }
-            return;
-          }
-          if (!connection) {
-            self->refused();
             return;
           }
           self->sender.reset(connection);
@@ -192,16 +191,15 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
         [](GObject*, GAsyncResult* result, gpointer data) {
           GError* error = nullptr;
           GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-          g_clear_error(&error);
           auto self = take(data);
-          if (!self) {
+          if (self && !connection) {
+            self->refused(error ? error->message : "no connection");
+          }
+          g_clear_error(&error);
+          if (!self || !connection) {
             if (connection) {
               g_object_unref(connection);
             }
-            return;
-          }
-          if (!connection) {
-            self->refused();
             return;
           }
           self->monitor.reset(connection);
@@ -245,17 +243,13 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
           if (reply) {
             g_variant_unref(reply);
           }
-          const bool accepted = error == nullptr;
-          if (error) {
-            g_warning("quellmar: notifications of locked apps are not covered: %s", error->message);
-          }
-          g_clear_error(&error);
           auto self = take(data);
-          if (!self) {
-            return;
+          if (self && error) {
+            self->refused(error->message);
           }
-          if (!accepted) {
-            self->refused();
+          const bool accepted = error == nullptr;
+          g_clear_error(&error);
+          if (!self || !accepted) {
             return;
           }
           self->watching = true;
@@ -266,7 +260,8 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
         weakData(shared_from_this()));
   }
 
-  void refused() {
+  void refused(const char* why) {
+    g_message("notifications of locked apps are not covered: %s", why);
     watching = false;
     if (watchingChanged) {
       watchingChanged->emit();

@@ -242,6 +242,15 @@ TEST_F(LockedNotificationGuardTest, UnlockedAppsAndQuellmarsOwnAreLeftAlone) {
   EXPECT_EQ(neutralNotifies().size(), 1u);
 }
 
+TEST(LockedNotificationGuardWithoutBus, ABusItCannotWatchIsReportedAndNothingElseFails) {
+  bool told = false;
+  LockedNotificationGuard guard([](std::int32_t) { return std::optional<std::string>("mail"); },
+                                "unix:path=/nonexistent/quellmar-test-bus");
+  auto token = guard.watchingChanged.connect([&] { told = true; });
+  ASSERT_TRUE(pollUntil([&] { return told; }));
+  EXPECT_FALSE(guard.isWatching());
+}
+
 }  // namespace
 }  // namespace quellmar
 
