@@ -59,10 +59,15 @@ function describe(w) {
   return {
     id: windowId(w),
     desktopFile: desktopId(w),
-    pid: Number(w.pid),
+    pid: Number(w.pid) > 0 ? Number(w.pid) : 0,
     normal: !!w.normalWindow && !w.skipTaskbar,
     minimized: !!w.minimized,
-    active: !!active && windowId(active) === windowId(w)
+    active: !!active && windowId(active) === windowId(w),
+    // An X11 window (through Xwayland) has no desktop-file name from KWin; Quellmar identifies
+    // it by its X11 window, WM_CLASS and process, as on an X11 desktop.
+    x11Window: x11WindowOf(w),
+    resourceClass: w.resourceClass ? String(w.resourceClass) : "",
+    resourceName: w.resourceName ? String(w.resourceName) : ""
   };
 }
 
@@ -84,6 +89,37 @@ function poll() {
   });
 }
 
+// ---- which app a window belongs to ----
+// KWin names a Wayland window by its app ID; an X11 window through Xwayland usually has no such
+// name, so Quellmar's list says which WM_CLASS names stand for which protected app ("classes"),
+// and, for windows it has identified itself, which app and process each one is ("windows": a
+// window without _NET_WM_PID has pid 0 here, and Quellmar asks the X server for its process).
+function x11WindowOf(w) {
+  var id = Number(w.windowId);
+  return isFinite(id) && id > 0 ? id : 0;
+}
+function identityOf(w) {
+  var known = state.windows[windowId(w)];
+  if (known) {
+    return known;
+  }
+  var pid = Number(w.pid) > 0 ? Number(w.pid) : 0;
+  var id = desktopId(w);
+  if (id !== "" && state.protected.hasOwnProperty(id)) {
+    return {entry: id, pid: pid};
+  }
+  if (x11WindowOf(w) > 0) {
+    var names = [w.resourceClass, w.resourceName];
+    for (var i = 0; i < names.length; ++i) {
+      var name = names[i] ? String(names[i]).toLowerCase() : "";
+      if (name !== "" && state.classes.hasOwnProperty(name)) {
+        return {entry: state.classes[name], pid: pid};
+      }
+    }
+  }
+  return id === "" ? null : {entry: id, pid: pid};
+}
+
 // ---- what is locked ----
 function isQuellmarWindow(w) {
   return state !== null && Number(w.pid) === state.quellmarPid;
@@ -95,11 +131,15 @@ function isLocked(w) {
   if (state === null || isQuellmarWindow(w) || isAgentWindow(w)) {
     return false;
   }
-  var id = desktopId(w);
-  if (id === "" || !state.protected.hasOwnProperty(id)) {
+  var identity = identityOf(w);
+  if (identity === null || !state.protected.hasOwnProperty(identity.entry)) {
     return false;
   }
-  return !state.unlocked.hasOwnProperty(id + "|" + Number(w.pid));
+  // Unlocking is per process: a window whose process is unknown is never among the unlocked.
+  if (identity.pid <= 0) {
+    return true;
+  }
+  return !state.unlocked.hasOwnProperty(identity.entry + "|" + identity.pid);
 }
 
 function minimize(w) {
@@ -207,7 +247,8 @@ function onRemoved(w) {
 // ---- Quellmar's commands ----
 function processWindows(pid) {
   return windows().filter(function (w) {
-    return Number(w.pid) === pid;
+    var known = state !== null ? state.windows[windowId(w)] : undefined;
+    return (known ? known.pid : Number(w.pid)) === pid;
   });
 }
 
@@ -217,13 +258,20 @@ function applyState(command) {
       !Array.isArray(command.agentPids)) {
     return;
   }
-  var next = {protected: {}, unlocked: {}, quellmarPid: command.quellmarPid,
-              agentPids: command.agentPids.map(Number)};
+  var next = {protected: {}, unlocked: {}, classes: {}, windows: {},
+              quellmarPid: command.quellmarPid, agentPids: command.agentPids.map(Number)};
   command.protected.forEach(function (id) {
     next.protected[String(id)] = true;
   });
   command.unlocked.forEach(function (pair) {
     next.unlocked[String(pair[0]) + "|" + Number(pair[1])] = true;
+  });
+  // Both optional: a list without them judges X11 windows by their desktop-file name alone.
+  (Array.isArray(command.classes) ? command.classes : []).forEach(function (pair) {
+    next.classes[String(pair[0]).toLowerCase()] = String(pair[1]);
+  });
+  (Array.isArray(command.windows) ? command.windows : []).forEach(function (known) {
+    next.windows[String(known[0])] = {entry: String(known[1]), pid: Number(known[2]) || 0};
   });
   state = next;
   windows().forEach(enforce);

@@ -196,6 +196,44 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     assert.strictEqual(s.last("ack").generation, 1);
   });
 
+  test(name + ": an X11 window is judged by WM_CLASS or by what Quellmar says it is, and " +
+       "locked while its process is unknown", () => {
+    const s = start(plasma6);
+    const XLOGO = "org.example.XLogo.desktop";
+    const x11 = (pid, extra = {}) => new FakeWindow("", pid, {windowId: 0x400001,
+                                                               resourceClass: "xlogo",
+                                                               resourceName: "xlogo", ...extra});
+    // Mapped before Quellmar knew it: a window without _NET_WM_PID whose process Quellmar found.
+    const found = s.workspace.map(x11(0));
+    s.send({...lockState([XLOGO], [[XLOGO, 77]]), classes: [["XLogo", XLOGO]],
+            windows: [[found.internalId, XLOGO, 77]]});
+    assert.ok(!found.minimized, "its process is known to be unlocked");
+    const cases = [
+      {what: "no _NET_WM_PID, not yet identified", w: x11(0), locked: true},
+      {what: "the unlocked process", w: x11(77), locked: false},
+      {what: "another process", w: x11(78), locked: true},
+      {what: "matched by the instance name", w: x11(78, {resourceClass: "foo"}), locked: true},
+      {what: "a hint naming another app", w: x11(78, {desktopFileName: "org.example.Paint"}),
+       locked: true},
+      {what: "another X11 app", w: x11(0, {resourceClass: "xeyes", resourceName: "xeyes"}),
+       locked: false},
+      {what: "a Wayland window with that class",
+       w: new FakeWindow("", 79, {windowId: 0, resourceClass: "xlogo"}), locked: false},
+    ];
+    for (const c of cases) {
+      s.workspace.map(c.w);
+      assert.strictEqual(c.w.minimized, c.locked, c.what);
+      assert.strictEqual(s.last("added").enforced, c.locked, c.what);
+    }
+    const report = s.last("added").window;
+    assert.deepStrictEqual([report.x11Window, report.resourceClass, report.pid],
+                           [0, "xlogo", 79]);
+    // Quellmar's commands reach the window by the process it found.
+    s.send({kind: "minimize", pid: 77, desktopFile: XLOGO});
+    assert.ok(found.minimized && cases[1].w.minimized);
+    assert.deepStrictEqual([s.last("done").ok, s.last("done").count], [true, 2]);
+  });
+
   test(name + ": commands minimize every window of a process and activate only what is unlocked",
        () => {
     const s = start(plasma6);
