@@ -202,6 +202,9 @@ function onActivated(w) {
   var enforced = enforce(w);
   keepShieldAbove(w);
   report("activated", {window: describe(w), enforced: enforced});
+  if (!enforced) {
+    activationArrived(w);
+  }
 }
 
 function onMinimizedChanged(w) {
@@ -296,9 +299,51 @@ function applyActivate(command) {
   }
   target.minimized = false;
   setActiveWindow(target);
+  awaitActivation(command.serial, target, list.length);
+}
+
+// ---- activations KWin completes later ----
+// An X11 window becomes active only once the X server has given it the focus, a moment after
+// KWin was asked: the answer to "activate" waits for that, for a short while.
+var ACTIVATION_WAIT_MS = 300;
+var pendingActivations = [];
+function isActiveWindow(w) {
   var active = activeWindow();
-  report("done", {serial: command.serial, ok: !!active && windowId(active) === windowId(target),
-                  count: list.length});
+  return !!active && windowId(active) === windowId(w);
+}
+function settleActivation(pending, ok) {
+  var index = pendingActivations.indexOf(pending);
+  if (index < 0) {
+    return;
+  }
+  pendingActivations.splice(index, 1);
+  if (pending.timer) {
+    pending.timer.stop();
+  }
+  report("done", {serial: pending.serial, ok: ok, count: pending.count});
+}
+function awaitActivation(serial, target, count) {
+  var pending = {serial: serial, id: windowId(target), count: count, timer: null};
+  pendingActivations.push(pending);
+  if (isActiveWindow(target) || typeof QTimer === "undefined") {
+    settleActivation(pending, isActiveWindow(target));
+    return;
+  }
+  pending.timer = new QTimer();
+  pending.timer.singleShot = true;
+  pending.timer.interval = ACTIVATION_WAIT_MS;
+  pending.timer.timeout.connect(function () {
+    settleActivation(pending, isActiveWindow(target));
+  });
+  pending.timer.start();
+}
+// After the "activated" report, so that Quellmar knows the window is active when it reads "done".
+function activationArrived(w) {
+  pendingActivations.slice().forEach(function (pending) {
+    if (pending.id === windowId(w)) {
+      settleActivation(pending, true);
+    }
+  });
 }
 
 function applyShield(command) {

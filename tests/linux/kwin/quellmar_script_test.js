@@ -61,10 +61,17 @@ function makeWorkspace(plasma6) {
   const list = [];
   const activated = new FakeSignal();
   const ws = {_list: list, _active: null};
-  const setActive = (w) => {
+  const makeActive = (w) => {
     if (ws._active !== w) {
       ws._active = w;
       activated.emit(w);
+    }
+  };
+  // With `_focusLater`, as for an X11 window, a script's request takes effect only when the test
+  // calls activate().
+  const setActive = (w) => {
+    if (!ws._focusLater) {
+      makeActive(w);
     }
   };
   if (plasma6) {
@@ -83,9 +90,27 @@ function makeWorkspace(plasma6) {
     ws.added.emit(w);
     return w;
   };
-  ws.activate = setActive;
+  ws.activate = makeActive;
   return ws;
 }
+
+// KWin's QTimer for scripts; the test fires it by hand.
+class FakeTimer {
+  constructor() {
+    this.timeout = new FakeSignal();
+    this.running = false;
+    FakeTimer.all.push(this);
+  }
+  start() { this.running = true; }
+  stop() { this.running = false; }
+  fire() {
+    if (this.running) {
+      this.running = !this.singleShot;
+      this.timeout.emit();
+    }
+  }
+}
+FakeTimer.all = [];
 
 // The script in a fresh context, with a bus that records reports and holds the long poll.
 function start(plasma6, before = []) {
@@ -104,7 +129,7 @@ function start(plasma6, before = []) {
       assert.fail("unknown method " + method);
     }
   };
-  vm.runInNewContext(source, {workspace, callDBus, print: () => {}});
+  vm.runInNewContext(source, {workspace, callDBus, print: () => {}, QTimer: FakeTimer});
   let serial = 0;
   const send = (...commands) => {
     const poll = bus.polls.shift();
@@ -252,6 +277,28 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
            {kind: "activate", pid: 10, desktopFile: "org.example.Notes.desktop"});
     assert.strictEqual(s.last("done").ok, false);
     assert.ok(a.minimized && b.minimized);
+  });
+
+  test(name + ": an activation KWin completes later is answered once it has, or not at all",
+       () => {
+    const s = start(plasma6);
+    // An X11 window: KWin makes it active only when the X server has given it the focus.
+    s.workspace._focusLater = true;
+    const w = s.workspace.map(new FakeWindow("", 10, {windowId: 7, resourceClass: "x"}));
+    s.send(lockState(["org.example.X.desktop"], [["org.example.X.desktop", 10]]),
+           {kind: "activate", pid: 10, desktopFile: "org.example.X.desktop"});
+    const dones = () => s.reports("done").length;
+    assert.strictEqual(dones(), 0, "no answer before the window is active");
+    s.workspace.activate(w);
+    assert.strictEqual(s.last("done").ok, true);
+    assert.ok(s.bus.reports.indexOf(s.last("activated")) < s.bus.reports.indexOf(s.last("done")),
+              "Quellmar learns that it is active first");
+    // Never made active: answered no when the wait is over.
+    s.workspace.activate(null);
+    s.send({kind: "activate", pid: 10, desktopFile: "org.example.X.desktop"});
+    assert.strictEqual(dones(), 1);
+    FakeTimer.all.forEach((t) => t.fire());
+    assert.deepStrictEqual([dones(), s.last("done").ok], [2, false]);
   });
 
   test(name + ": the shield is kept above and only the agent's dialog goes over it", () => {
