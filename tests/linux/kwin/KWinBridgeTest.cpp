@@ -11,11 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "kwin/KWinBridgeProtocol.h"
+#include "kwin/KWinEnforcement.h"
 #include "kwin/KWinScriptLoader.h"
 #include "kwin/KWinWorkspace.h"
 #include "support/BusTestBed.h"
@@ -27,20 +30,31 @@ namespace {
 using testing::pollUntil;
 using testing::settle;
 
-// KWin's scripting object: records what Quellmar asks of it.
+// KWin's scripting object: records what Quellmar asks of it (all but the questions), and, as
+// KWin does, refuses a name in use and frees a name only once back in its event loop.
 class FakeScripting final : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
  public:
   QStringList calls;
+  QSet<QString> loaded;
  public Q_SLOTS:
   int loadScript(const QString& path, const QString& plugin) {
     calls << QStringLiteral("loadScript ") + path + QStringLiteral(" ") + plugin;
+    if (loaded.contains(plugin)) {
+      return -1;
+    }
+    loaded.insert(plugin);
     return 7;
   }
   void start() { calls << QStringLiteral("start"); }
+  bool isScriptLoaded(const QString& plugin) { return loaded.contains(plugin); }
   bool unloadScript(const QString& plugin) {
     calls << QStringLiteral("unloadScript ") + plugin;
+    if (!loaded.contains(plugin)) {
+      return false;
+    }
+    QTimer::singleShot(0, this, [this, plugin] { loaded.remove(plugin); });
     return true;
   }
 };
@@ -85,7 +99,8 @@ class FakeScript {
             {QStringLiteral("minimized"), minimized},
             {QStringLiteral("active"), false}};
   }
-  // Starts a poll; its answer (the commands, or an error) lands in `answer`.
+  // Starts a poll; its answer (the commands, or an error) lands in `answer`. With `keepPolling`,
+  // polls again on every answer, as the script does.
   void poll() {
     answer.reset();
     pollError = false;
@@ -111,6 +126,9 @@ class FakeScript {
             acknowledged = std::max<std::int64_t>(
                 acknowledged, command.toObject().value(QStringLiteral("serial")).toInt());
           }
+          if (keepPolling) {
+            poll();
+          }
         });
   }
   // Polls and waits for the answer; the commands it carried.
@@ -122,6 +140,7 @@ class FakeScript {
 
   std::optional<QJsonArray> answer;
   bool pollError = false;
+  bool keepPolling = false;
   std::int64_t acknowledged = 0;
 
  private:
@@ -148,13 +167,17 @@ class KWinBridgeTest : public ::testing::Test {
     quellmar = bus.connect();
     ASSERT_TRUE(quellmar.registerService(QStringLiteral("io.quellmar.Quellmar")));
     kwin = std::make_unique<FakeKWin>(bus);
-    bridge = std::make_unique<KWinBridge>(quellmar, loop, KWinBridge::Timing{300, 5000, 500, 0});
-    loader = std::make_unique<KWinScriptLoader>(quellmar, QStringLiteral("/opt/quellmar.js"));
-    // As the KWin backend does: whenever the bridge wants the script, the loader loads it.
-    wanted = bridge->scriptWanted.connect([this] {
-      ++scriptWanted;
-      loader->load();
-    });
+    makeBridge(KWinBridge::Timing{300, 5000, 500, 0});
+  }
+
+  // The bridge and the loader as the KWin backend wires them.
+  void makeBridge(KWinBridge::Timing timing) {
+    loader.reset();
+    bridge.reset();
+    bridge = std::make_unique<KWinBridge>(quellmar, loop, timing);
+    loader = std::make_unique<KWinScriptLoader>(quellmar, QStringLiteral("/opt/quellmar.js"), loop);
+    loader->follow(*bridge);
+    wanted = bridge->scriptWanted.connect([this] { ++scriptWanted; });
     reports = bridge->reported.connect([this](const KWinReport& r) { seen.push_back(r); });
     ASSERT_TRUE(bridge->publish());
   }
@@ -190,10 +213,9 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(scriptWanted, 1);
-  // An earlier copy goes out first; the new one is loaded by path under Quellmar's plugin name.
+  // Loaded by path under the first of Quellmar's two names, which is free.
   EXPECT_EQ(kwin->scripting.calls,
-            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar"),
-                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar"),
+            (QStringList{QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.a"),
                          QStringLiteral("start")}));
   auto script = connectedScript();
   bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
@@ -348,6 +370,83 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
   auto pending = minimizeNotes();
   ASSERT_TRUE(pollUntil([&] { return pending->has_value(); }));
   EXPECT_FALSE(**pending);
+}
+
+TEST_F(KWinBridgeTest, AScriptLeftBehindEnforcesUntilTheNewOneDoesAndItsReportsEndNothing) {
+  // An earlier Quellmar was killed: its copy still runs under the first name, and one of an older
+  // version under the name it used.
+  const QString first = QStringLiteral("io.quellmar.Quellmar.a");
+  const QString older = QStringLiteral("io.quellmar.Quellmar");
+  kwin->scripting.loaded = {first, older};
+  ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
+      << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
+  // The new copy goes in beside them; nothing is taken out yet.
+  EXPECT_EQ(kwin->scripting.calls,
+            (QStringList{QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.b"),
+                         QStringLiteral("start")}));
+  FakeScript earlier(kwin->connection, QStringLiteral("earlier"));
+  auto script = connectedScript();
+
+  // The earlier copy goes on reporting: refused, and the live session goes on.
+  earlier.report({{QStringLiteral("kind"), QStringLiteral("activated")},
+                  {QStringLiteral("window"), FakeScript::window(QStringLiteral("a.desktop"), 5)},
+                  {QStringLiteral("enforced"), false},
+                  {QStringLiteral("seq"), 40}});
+  settle();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(bridge->isScriptConnected());
+
+  // Once the new copy holds Quellmar's list, the others are taken out, and only then.
+  const auto generation =
+      bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
+  const auto commands = script->next();
+  ASSERT_EQ(commands.size(), 1);
+  EXPECT_FALSE(kwin->scripting.calls.contains(QStringLiteral("unloadScript ") + first));
+  script->report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                  {QStringLiteral("serial"), commands.at(0)[QStringLiteral("serial")]},
+                  {QStringLiteral("generation"), static_cast<double>(generation)}});
+  ASSERT_TRUE(pollUntil([&] {
+    return kwin->scripting.loaded == QSet<QString>{QStringLiteral("io.quellmar.Quellmar.b")};
+  })) << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(bridge->isScriptConnected());
+}
+
+TEST_F(KWinBridgeTest, AScriptThatStopsAnsweringOrHoldsAnOldListIsNoticedAndLoadedAgain) {
+  makeBridge(KWinBridge::Timing{200, 1000, 500, 0});
+  struct Case {
+    const char* name;
+    bool keepsPolling;
+    bool acknowledges;
+  };
+  const Case cases[] = {
+      {"it stops polling", false, true},
+      {"it polls but never acknowledges the newest list", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = connectedScript(QString::fromLatin1(c.name));
+    const auto generation =
+        bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
+    const auto commands = script->next();
+    ASSERT_FALSE(commands.isEmpty());
+    if (c.acknowledges) {
+      script->report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                      {QStringLiteral("serial"), commands.last()[QStringLiteral("serial")]},
+                      {QStringLiteral("generation"), static_cast<double>(generation)}});
+      ASSERT_TRUE(pollUntil([&] { return bridge->acknowledgedGeneration() == generation; }));
+      EXPECT_EQ(kwinEnforcement(*bridge), KWinEnforcement::enforcing);
+    }
+    const int wantedBefore = scriptWanted;
+    script->keepPolling = c.keepsPolling;
+    if (c.keepsPolling) {
+      script->poll();
+    }
+    ASSERT_TRUE(pollUntil([&] { return !bridge->isScriptConnected(); }));
+    EXPECT_EQ(kwinEnforcement(*bridge), KWinEnforcement::noScript);
+    EXPECT_TRUE(pollUntil([&] { return scriptWanted > wantedBefore; }));
+    script->keepPolling = false;
+    settle();
+  }
 }
 
 // The workspace turns the script's reports into the runtime's notices and keeps the script's
