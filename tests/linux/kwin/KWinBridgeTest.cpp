@@ -17,10 +17,10 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridgeProtocol.h"
 #include "kwin/KWinEnforcement.h"
 #include "kwin/KWinScriptLoader.h"
-#include "kwin/KWinWorkspace.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
 
@@ -178,7 +178,7 @@ class KWinBridgeTest : public ::testing::Test {
     loader = std::make_unique<KWinScriptLoader>(quellmar, QStringLiteral("/opt/quellmar.js"), loop);
     loader->follow(*bridge);
     wanted = bridge->scriptWanted.connect([this] { ++scriptWanted; });
-    reports = bridge->reported.connect([this](const KWinReport& r) { seen.push_back(r); });
+    reports = bridge->reported.connect([this](const BridgeReport& r) { seen.push_back(r); });
     ASSERT_TRUE(bridge->publish());
   }
 
@@ -204,7 +204,7 @@ class KWinBridgeTest : public ::testing::Test {
   std::unique_ptr<KWinBridge> bridge;
   std::unique_ptr<KWinScriptLoader> loader;
   int scriptWanted = 0;
-  std::vector<KWinReport> seen;
+  std::vector<BridgeReport> seen;
   std::optional<Connection> wanted;
   std::optional<Connection> reports;
 };
@@ -364,7 +364,7 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
        {QStringLiteral("window"), FakeScript::window(QStringLiteral("a.desktop"), 5, true)},
        {QStringLiteral("byScript"), true}});
   ASSERT_TRUE(pollUntil([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen[0].kind, KWinReport::Kind::added);
+  EXPECT_EQ(seen[0].kind, BridgeReport::Kind::added);
   EXPECT_TRUE(seen[0].enforced);
   EXPECT_EQ(seen[1].window->processIdentifier, 5);
   auto pending = minimizeNotes();
@@ -452,12 +452,13 @@ TEST_F(KWinBridgeTest, AScriptThatStopsAnsweringOrHoldsAnOldListIsNoticedAndLoad
 // The workspace turns the script's reports into the runtime's notices and keeps the script's
 // list in step with what the coordinator says is locked.
 TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
-  KWinWorkspace workspace(*bridge, loop, 1, [](const KWinWindow& w) -> std::optional<std::string> {
-    if (w.desktopFile == QStringLiteral("notes").toStdString()) {
-      return "org.example.Notes.desktop";
-    }
-    return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
-  });
+  ShellWorkspace workspace(
+      *bridge, loop, 1, [](const BridgeWindow& w) -> std::optional<std::string> {
+        if (w.desktopFile == QStringLiteral("notes").toStdString()) {
+          return "org.example.Notes.desktop";
+        }
+        return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
+      });
   std::vector<std::string> notices;
   auto a = workspace.didActivate.connect([&] { notices.push_back("activate"); });
   auto b = workspace.didUnhide.connect(
