@@ -18,6 +18,7 @@
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
 #include "services/shield/ShieldWindowSystem.h"
+#include "x11/XwaylandProcesses.h"
 
 namespace quellmar {
 namespace {
@@ -87,6 +88,10 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
   };
   workspace_ = std::make_unique<ShellWorkspace>(*bridge_, loop,
                                                 static_cast<std::int32_t>(::getpid()), identify);
+  auto xwayland = std::make_shared<XwaylandProcesses>();
+  workspace_->setX11Identity(
+      {[xwayland](std::uint32_t window) { return xwayland->processOf(window); },
+       [entries](const std::string& id) { return entries->x11ClassNames(id); }});
   applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   shield_ = std::make_shared<KWinShieldWindowSystem>(*bridge_, *workspace_);
   loader_->follow(*bridge_);
