@@ -78,12 +78,12 @@ struct ShellBridge::State {
   }
 
   // A script that holds an older list than the one pushed is not enforcing Quellmar's list: if it
-  // has not acknowledged the newest within the stale time, it is loaded again.
+  // has not acknowledged the newest in time, it is loaded again.
   void expectAcknowledgement(const std::weak_ptr<State>& weak) {
     if (unacknowledged || !session) {
       return;
     }
-    unacknowledged = loop->startTimer(timing.staleMs / 1000.0, [weak] {
+    unacknowledged = loop->startTimer(timing.acknowledgeMs / 1000.0, [weak] {
       auto self = weak.lock();
       if (!self) {
         return;
@@ -153,7 +153,8 @@ struct ShellBridge::State {
 };
 
 ShellBridge::Timing ShellBridge::defaultTiming() {
-  return Timing{shellbridge::kHeartbeatMs, shellbridge::kStaleMs, 500, 1000, shellbridge::kLoadMs};
+  return Timing{shellbridge::kHeartbeatMs, shellbridge::kStaleMs,      500, 1000,
+                shellbridge::kLoadMs,      shellbridge::kAcknowledgeMs};
 }
 
 ShellBridge::ShellBridge(Endpoint endpoint, QDBusConnection connection, TaskLoop& loop,

@@ -49,6 +49,8 @@ class ShellBridge : public QObject, protected QDBusContext {
     int reloadGapMs = 1000;
     // How long a script asked for may take to say hello before it is asked for again.
     int loadMs = 5000;
+    // How long a script may take to acknowledge a list before it counts as holding an old one.
+    int acknowledgeMs = 2000;
   };
 
   // `connection` carries Quellmar's bus name; `loop` must outlive the bridge.

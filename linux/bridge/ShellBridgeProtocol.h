@@ -17,7 +17,7 @@
 //                       the cursor, or with none after kHeartbeatMs, and the shell calls again
 //                       from the reply's handler. The poll is the heartbeat: a shell that has not
 //                       called again kStaleMs after an answer, or has not acknowledged a "state"
-//                       kStaleMs after it was sent, has lost its code (it stopped, hangs, or
+//                       kAcknowledgeMs after it was sent, has lost its code (it stopped, hangs, or
 //                       holds an old list), and Quellmar says so and loads it again where it can.
 //
 // Every message carries "v" (kVersion) and "session" (a random string the shell's code picks
@@ -96,5 +96,8 @@ inline constexpr int kHeartbeatMs = 250;
 inline constexpr int kStaleMs = 750;
 // How long newly loaded code may take to say hello before it is loaded again.
 inline constexpr int kLoadMs = 5000;
+// How long the code may take to acknowledge a list: longer than a poll, since a busy compositor
+// may take a while to apply one.
+inline constexpr int kAcknowledgeMs = 2000;
 
 }  // namespace quellmar::shellbridge

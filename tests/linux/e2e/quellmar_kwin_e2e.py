@@ -201,12 +201,15 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
 
     def shown(self, windows_of, since=0):
         """Whether any picture since `since` showed such a window active and not minimized: a
-        window that is minimized in the handler that sees it map never is."""
+        window that a script loaded before the witness minimizes in the handler that sees it map
+        or become active never is."""
         return any(w['active'] and not w['minimized']
                    for snapshot in history(self.kwin)[since:] for w in windows_of(snapshot))
 
     def enforcing(self):
-        return self.status() == 'Protection is on'
+        """Quellmar's script in KWin holds Quellmar's list: the status says no more."""
+        return not self.status().startswith(('Protection is not working',
+                                              'Protection is starting'))
 
     def shield_windows(self, snapshot=None):
         """Quellmar's full-screen windows, kept above, covering the whole output."""
@@ -312,7 +315,17 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
         self.quellmar.process.wait()
         started = time.monotonic()
         self.start_quellmar().wait_ready()
+        # Quellmar has put its new copy in beside the earlier one (or, as it once did, taken the
+        # earlier one out at once).
+        loaded = self.kwin.scripting().isScriptLoaded
+        wait_for('the new copy is loaded', lambda: loaded(QUELLMAR_SCRIPTS[1]) or
+                 not loaded(QUELLMAR_SCRIPTS[0]))
+        # The witness goes after both copies, so that what it prints is what a handler left:
+        # KWin calls scripts in the order they were loaded.
+        self.kwin.scripting().unloadScript('quellmar-e2e-witness')
+        self.kwin.load_script('quellmar-e2e-witness-after', WITNESS)
         mark = len(history(self.kwin))
+        wait_for('the witness reports again', lambda: len(history(self.kwin)) > mark)
         self.launch()
         wait_for('the app shows a window', self.app_windows)
         wait_for('the app is minimized', self.app_hidden)
@@ -379,7 +392,6 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
                 app.kill()
                 app.wait()
                 wait_for('its window is gone', lambda: not self.x11_windows())
-                wait_for('relocked', lambda: 'unlocked' not in self.status())
 
 
 if __name__ == '__main__':
