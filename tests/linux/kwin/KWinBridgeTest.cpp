@@ -489,6 +489,59 @@ TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
             (QJsonArray{QStringLiteral("notes"), QStringLiteral("org.example.Notes.desktop")}));
 }
 
+// An X11 window through Xwayland: KWin gives it no desktop-file name and, without _NET_WM_PID,
+// no process. The workspace asks the X server for the process, and the list the script enforces
+// says which WM_CLASS names stand for the protected app and which process that window is.
+TEST_F(KWinBridgeTest, AnXwaylandWindowWithoutAProcessIsIdentifiedForTheScript) {
+  const std::string notes = "org.example.Notes.desktop";
+  const int pid = static_cast<int>(::getpid());
+  ShellWorkspace workspace(*bridge, loop, 1,
+                           [&](const BridgeWindow& w) -> std::optional<std::string> {
+                             if (w.resourceClass == "notes" && w.processIdentifier == pid) {
+                               return notes;
+                             }
+                             return std::nullopt;
+                           });
+  std::vector<std::uint32_t> asked;
+  workspace.setX11Identity({[&](std::uint32_t window) -> std::optional<std::int32_t> {
+                              asked.push_back(window);
+                              return window == 0x400001 ? std::optional(pid) : std::nullopt;
+                            },
+                            [&](const std::string& id) {
+                              return id == notes ? std::vector<std::string>{"NotesApp"}
+                                                 : std::vector<std::string>{};
+                            }});
+  std::vector<std::string> fronts;
+  auto front = workspace.didUnhideToFront.connect(
+      [&](const AppLockTarget& t) { fronts.push_back(t.bundleIdentifier); });
+  auto script = connectedScript();
+  workspace.setLockedApplications(LockedApplications{{notes}, {}});
+  auto window = FakeScript::window(QString(), 0);
+  window.insert(QStringLiteral("x11Window"), 0x400001);
+  window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+  window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+  script->report({{QStringLiteral("kind"), QStringLiteral("added")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), true}});
+  ASSERT_TRUE(pollUntil([&] { return !fronts.empty(); }));
+  EXPECT_EQ(fronts.front(), notes) << "known by the process the X server named";
+  EXPECT_TRUE(workspace.isRunning(AppLockTarget{notes, pid}));
+  const auto commands = script->next();
+  const auto state = commands.at(commands.size() - 1).toObject();
+  EXPECT_EQ(state.value(QStringLiteral("classes")).toArray(),
+            (QJsonArray{QJsonArray{QStringLiteral("notes"), QString::fromStdString(notes)},
+                        QJsonArray{QStringLiteral("notesapp"), QString::fromStdString(notes)}}));
+  EXPECT_EQ(state.value(QStringLiteral("windows")).toArray(),
+            (QJsonArray{QJsonArray{window.value(QStringLiteral("id")),
+                                   QString::fromStdString(notes), pid}}));
+  // Asked once per window, not at every report.
+  script->report({{QStringLiteral("kind"), QStringLiteral("activated")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), true}});
+  ASSERT_TRUE(pollUntil([&] { return fronts.size() == 2; }));
+  EXPECT_EQ(asked, std::vector<std::uint32_t>{0x400001});
+}
+
 }  // namespace
 }  // namespace quellmar
 
