@@ -3,6 +3,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <array>
@@ -109,6 +111,9 @@ struct KWinScriptLoader::State {
       QTextStream(stderr) << "quellmar: the KWin script is not installed\n";
       co_return;
     }
+    // The unveil script an earlier Quellmar ran as it ended has done its work.
+    connection.asyncCall(
+        scriptingCall("unloadScript", QString::fromLatin1(kwinbridge::kUnveilPluginName)));
     const QStringList names = pluginNames();
     // The name not in use by the copy loaded last; in a fresh Quellmar, the first free one. A
     // copy under the other name keeps enforcing until the new one does.
@@ -213,10 +218,26 @@ void KWinScriptLoader::retireOthers() {
 }
 
 void KWinScriptLoader::unload() {
-  // At exit, after the event loop: waited for briefly, so the requests leave before the process.
+  // At exit, after the event loop: the last call is waited for briefly, so that every request
+  // leaves (in order, on one connection) before the process does.
   for (const auto& name : pluginNames()) {
-    state_->connection.call(scriptingCall("unloadScript", name), QDBus::Block, 2000);
+    state_->connection.asyncCall(scriptingCall("unloadScript", name));
   }
+  if (state_->scriptPath.isEmpty()) {
+    state_->connection.call(scriptingCall("isScriptLoaded", pluginNames().front()), QDBus::Block,
+                            2000);
+    return;
+  }
+  // The script leaves its veils on the windows of apps that were locked; the unveil script,
+  // installed beside it, gives them their opacity back. The windows stay minimized.
+  const QString unveil = QString::fromLatin1(kwinbridge::kUnveilPluginName);
+  state_->connection.asyncCall(scriptingCall("unloadScript", unveil));
+  state_->connection.asyncCall(
+      loadCall(QFileInfo(state_->scriptPath)
+                   .dir()
+                   .filePath(QString::fromLatin1(kwinbridge::kUnveilScriptFile)),
+               unveil));
+  state_->connection.call(scriptingCall("start"), QDBus::Block, 2000);
 }
 
 }  // namespace quellmar

@@ -45,7 +45,8 @@ class KWinScriptLoader final : public QObject {
   void load();
   // The copy loaded last enforces Quellmar's list: every other copy is taken out.
   void retireOthers();
-  // Takes every copy out of KWin; at exit.
+  // Takes every copy out of KWin and runs the unveil script there (quellmar-unveil.js, beside
+  // the script), which gives the windows the script veiled their opacity back; at exit.
   void unload();
 
   // The installed script: $XDG_DATA_DIRS/quellmar/kwin/quellmar.js, first found; empty if none.

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -213,9 +214,11 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(scriptWanted, 1);
-  // Loaded by path under the first of Quellmar's two names, which is free.
+  // The unveil script an earlier Quellmar ran as it ended goes; the new copy is loaded by path
+  // under the first of Quellmar's two names, which is free.
   EXPECT_EQ(kwin->scripting.calls,
-            (QStringList{QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.a"),
+            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.a"),
                          QStringLiteral("start")}));
   auto script = connectedScript();
   bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
@@ -240,6 +243,35 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   const auto commands = fresh.next();
   ASSERT_EQ(commands.size(), 1);
   EXPECT_EQ(commands.at(0).toObject().value(QStringLiteral("generation")).toInt(), 1);
+}
+
+// As Quellmar ends, its script goes and the unveil script installed beside it is loaded and
+// started, which gives the windows the script veiled their opacity back. The last call is waited
+// for (the process ends right after), so this KWin answers from a thread of its own.
+TEST(KWinScriptLoaderTest, AsQuellmarEndsItsScriptGoesAndTheUnveilScriptRuns) {
+  testing::PrivateBus bus;
+  QThread kwinThread;
+  FakeScripting scripting;
+  scripting.moveToThread(&kwinThread);
+  kwinThread.start();
+  QDBusConnection kwin = bus.connect();
+  kwin.registerObject(QStringLiteral("/Scripting"), &scripting, QDBusConnection::ExportAllSlots);
+  ASSERT_TRUE(kwin.registerService(QString::fromLatin1(kwinbridge::kKWinService)));
+
+  QtTaskLoop loop;
+  KWinScriptLoader(bus.connect(), QStringLiteral("/opt/quellmar/quellmar.js"), loop).unload();
+  kwinThread.quit();
+  kwinThread.wait();
+  kwin.unregisterObject(QStringLiteral("/Scripting"));
+  EXPECT_EQ(
+      scripting.calls,
+      (QStringList{
+          QStringLiteral("unloadScript io.quellmar.Quellmar.a"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar.b"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("loadScript /opt/quellmar/quellmar-unveil.js io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("start")}));
 }
 
 TEST_F(KWinBridgeTest, CallsFromAnyOtherConnectionAreIgnored) {
@@ -382,7 +414,8 @@ TEST_F(KWinBridgeTest, AScriptLeftBehindEnforcesUntilTheNewOneDoesAndItsReportsE
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   // The new copy goes in beside them; nothing is taken out yet.
   EXPECT_EQ(kwin->scripting.calls,
-            (QStringList{QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.b"),
+            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.b"),
                          QStringLiteral("start")}));
   FakeScript earlier(kwin->connection, QStringLiteral("earlier"));
   auto script = connectedScript();
