@@ -88,12 +88,13 @@
 namespace quellmar::shellbridge {
 
 inline constexpr int kVersion = 1;
-// Short, so that code that stops answering is noticed within a second: an idle poll is answered
-// four times a second.
+// Short, so that code that stops answering is noticed within about a second: an idle poll is
+// answered four times a second.
 inline constexpr int kHeartbeatMs = 250;
-// A shell that has not polled again this long after an answer, or not acknowledged a list this
-// long after it was sent, has lost its code (it is loaded again where Quellmar can load it).
-inline constexpr int kStaleMs = 750;
+// A shell that has not polled again this long after an answer has lost its code (it is loaded
+// again where Quellmar can load it). Not shorter: a compositor busy for a moment must not count
+// as one whose code stopped, since loading it afresh fails the commands under way.
+inline constexpr int kStaleMs = 1000;
 // How long newly loaded code may take to say hello before it is loaded again.
 inline constexpr int kLoadMs = 5000;
 // How long the code may take to acknowledge a list: longer than a poll, since a busy compositor
