@@ -47,6 +47,10 @@ class ShellBridge : public QObject, protected QDBusContext {
     int commandDeadlineMs = 500;
     // A script that misbehaves is loaded again at most this often.
     int reloadGapMs = 1000;
+    // How long a script asked for may take to say hello before it is asked for again.
+    int loadMs = 5000;
+    // How long a script may take to acknowledge a list before it counts as holding an old one.
+    int acknowledgeMs = 2000;
   };
 
   // `connection` carries Quellmar's bus name; `loop` must outlive the bridge.
@@ -124,6 +128,8 @@ class ShellBridge : public QObject, protected QDBusContext {
  private:
   bool callerIsShell(const char* method);
   void refuse(const char* why);
+  // A report of a session other than the live one is refused on its own; true when it was.
+  bool refuseForeignSession(const std::optional<std::string>& session);
   void onShellOwner(const QString& owner);
 
   Endpoint endpoint_;

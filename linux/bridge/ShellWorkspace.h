@@ -43,6 +43,16 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // The authentication agent's processes, whose dialog may go above the shield.
   void setAgentProcesses(std::vector<std::int32_t> processIdentifiers);
 
+  // What Quellmar knows of X11 windows the shell shows through Xwayland: the process of a window
+  // the shell knows none for (no _NET_WM_PID), asked of the X server, and the WM_CLASS names that
+  // stand for an installed app. With them the shell's code judges such windows itself: the list
+  // it enforces carries the names of the protected apps and each window's process found here.
+  struct X11Identity {
+    std::function<std::optional<std::int32_t>(std::uint32_t x11Window)> processOf;
+    std::function<std::vector<std::string>(const std::string& bundleIdentifier)> classNames;
+  };
+  void setX11Identity(X11Identity identity);
+
   // ---- for the application controller, the monitor and the shield ----
   // A live process with at least one window that stands for `target`.
   bool isRunning(const AppLockTarget& target) const;
@@ -74,6 +84,8 @@ class ShellWorkspace final : public RuntimeWorkspace {
   };
 
   void onReport(const BridgeReport& report);
+  // The window as reported, with the process the X server named where the shell knew none.
+  BridgeWindow withProcess(const BridgeWindow& window);
   void onScriptStarted();
   std::optional<AppLockTarget> targetOf(const BridgeWindow& window);
   Entry& remember(const BridgeWindow& window);
@@ -91,6 +103,9 @@ class ShellWorkspace final : public RuntimeWorkspace {
   std::optional<LockedApplications> locked_;
   std::vector<std::int32_t> agentProcesses_;
   std::unordered_set<std::int32_t> ownActivations_;
+  X11Identity x11_;
+  // Windows reported without a process, by ID: the process the X server named.
+  std::unordered_map<std::string, std::int32_t> x11Processes_;
   std::unordered_map<std::int32_t, std::optional<AppLockTarget>> processTargets_;
   std::unordered_map<ProcessKey, std::int32_t, ProcessKeyHash> watchedProcesses_;
   ProcessExitWatcher exits_;
