@@ -52,7 +52,10 @@
 // Commands (in Next's reply {"v", "commands": [...]}, each with a rising "serial"):
 //   state     {generation, quellmarPid, protected: [ID], unlocked: [[ID, pid]], agentPids: [pid]}
 //             the apps locked right now are the protected ones except the unlocked instances;
-//             the shell enforces it from then on and answers "ack"
+//             the shell enforces it from then on and answers "ack". With "role": "veil" (an
+//             X11 session, where Quellmar's X11 backend hides locked apps and draws the shield)
+//             the shell's code only veils locked apps' windows in its own views, and minimizes
+//             nothing; without it, it enforces as above
 //   minimize  {pid, desktopFile}   minimize every window of that process; answered by "done"
 //   activate  {pid, desktopFile}   unminimize that process's latest window and make it active;
 //                                  refused ("done", ok false) while the app counts as locked
