@@ -68,8 +68,10 @@ function createQuellmarBridge(shell) {
     let coverShown = null;
     const pendingTimers = new Set();
 
-    function makeState(protectedIds, unlocked, quellmarPid, agentPids) {
-        const next = {protected: new Set(), unlocked: new Set(), quellmarPid, agentPids};
+    // veilOnly: the "veil" role of an X11 session, where Quellmar's X11 backend hides locked apps
+    // and draws the shield; the extension then only veils their windows in the Shell's views.
+    function makeState(protectedIds, unlocked, quellmarPid, agentPids, veilOnly = false) {
+        const next = {protected: new Set(), unlocked: new Set(), quellmarPid, agentPids, veilOnly};
         protectedIds.forEach(id => next.protected.add(String(id)));
         unlocked.forEach(pair => next.unlocked.add(`${String(pair[0])}|${Number(pair[1])}`));
         return next;
@@ -136,7 +138,7 @@ function createQuellmarBridge(shell) {
         if (desktopId(w) === '')
             unidentified.add(String(shell.windowId(w)));
         veilFollows(w);
-        if (!isLocked(w))
+        if (!isLocked(w) || state.veilOnly)
             return false;
         return minimize(w);
     }
@@ -441,7 +443,7 @@ function createQuellmarBridge(shell) {
             !Array.isArray(command.agentPids))
             return;
         state = makeState(command.protected, command.unlocked, command.quellmarPid,
-            command.agentPids.map(Number));
+            command.agentPids.map(Number), command.role === 'veil');
         remembered.stoodDown = false;
         shell.windows().forEach(enforce);
         notesFollow();

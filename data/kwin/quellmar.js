@@ -152,13 +152,17 @@ function minimize(w) {
   }
 }
 
-// Veils and minimizes a locked app's window now; answers whether it did. The veil comes first:
-// a minimize animation draws the window as it goes.
+// Veils and minimizes a locked app's window now; answers whether it minimized it. The veil comes
+// first: a minimize animation draws the window as it goes. In the "veil" role (Plasma on X11,
+// where Quellmar's X11 backend hides the window itself) the veil is all the script does.
 function enforce(w) {
   if (!w || !isLocked(w)) {
     return false;
   }
   veil(w);
+  if (state.veilOnly) {
+    return false;
+  }
   minimize(w);
   return true;
 }
@@ -347,7 +351,8 @@ function applyState(command) {
     return;
   }
   var next = {protected: {}, unlocked: {}, classes: {}, windows: {},
-              quellmarPid: command.quellmarPid, agentPids: command.agentPids.map(Number)};
+              quellmarPid: command.quellmarPid, agentPids: command.agentPids.map(Number),
+              veilOnly: command.role === "veil"};
   command.protected.forEach(function (id) {
     next.protected[String(id)] = true;
   });
@@ -363,7 +368,9 @@ function applyState(command) {
   });
   state = next;
   windows().forEach(function (w) {
-    if (!enforce(w)) {
+    if (isLocked(w)) {
+      enforce(w);
+    } else {
       unveil(w);
     }
   });

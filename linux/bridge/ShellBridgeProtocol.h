@@ -70,7 +70,10 @@
 //             the shell enforces it from then on and answers "ack". KWin: an X11 window with no
 //             desktop-file name of a protected app is known by a WM_CLASS name in "classes", or
 //             by what Quellmar found out about it in "windows" (the process of a window without
-//             _NET_WM_PID); a window of a protected app whose process is unknown is locked
+//             _NET_WM_PID); a window of a protected app whose process is unknown is locked.
+//             With "role": "veil" (an X11 session, where Quellmar's X11 backend hides locked
+//             apps and draws the shield) the shell's code only veils locked apps' windows in its
+//             own views, and minimizes nothing; without it, it enforces as above
 //   minimize  {pid, desktopFile}   minimize every window of that process; answered by "done"
 //   activate  {pid, desktopFile}   unminimize that process's latest window and make it active;
 //                                  refused ("done", ok false) while the app counts as locked

@@ -14,10 +14,11 @@
 namespace quellmar {
 
 ShellWorkspace::ShellWorkspace(ShellBridge& bridge, TaskLoop& loop,
-                               std::int32_t ownProcessIdentifier, Identify identify)
+                               std::int32_t ownProcessIdentifier, Identify identify, Role role)
     : bridge_(bridge),
       loop_(loop),
       ownProcessIdentifier_(ownProcessIdentifier),
+      role_(role),
       identify_(std::move(identify)) {
   connections_.push_back(
       bridge_.reported.connect([this](const BridgeReport& report) { onReport(report); }));
@@ -366,13 +367,16 @@ void ShellWorkspace::pushState() {
           QJsonArray{QString::fromStdString(name), QString::fromStdString(*ids.begin())});
     }
   }
-  bridge_.pushState(
-      QJsonObject{{QStringLiteral("protected"), protectedList},
-                  {QStringLiteral("unlocked"), unlockedList},
-                  {QStringLiteral("quellmarPid"), static_cast<double>(ownProcessIdentifier_)},
-                  {QStringLiteral("agentPids"), agents},
-                  {QStringLiteral("classes"), classList},
-                  {QStringLiteral("windows"), knownWindows}});
+  QJsonObject fields{{QStringLiteral("protected"), protectedList},
+                     {QStringLiteral("unlocked"), unlockedList},
+                     {QStringLiteral("quellmarPid"), static_cast<double>(ownProcessIdentifier_)},
+                     {QStringLiteral("agentPids"), agents},
+                     {QStringLiteral("classes"), classList},
+                     {QStringLiteral("windows"), knownWindows}};
+  if (role_ == Role::veilOnly) {
+    fields.insert(QStringLiteral("role"), QStringLiteral("veil"));
+  }
+  bridge_.pushState(std::move(fields));
 }
 
 }  // namespace quellmar

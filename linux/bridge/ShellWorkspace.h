@@ -29,9 +29,14 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // Which installed application a window belongs to: its desktop-file ID, or none.
   using Identify = std::function<std::optional<std::string>(const BridgeWindow&)>;
 
+  // What the shell's code does with the list of locked apps. `enforce`: it minimizes their
+  // windows and veils them (the shell is the backend). `veilOnly`: it only veils them in the
+  // shell's own views, while Quellmar's X11 backend hides them and draws the shield.
+  enum class Role { enforce, veilOnly };
+
   // `bridge` and `loop` must outlive the workspace.
   ShellWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
-                 Identify identify);
+                 Identify identify, Role role = Role::enforce);
   ~ShellWorkspace() override;
   ShellWorkspace(const ShellWorkspace&) = delete;
   ShellWorkspace& operator=(const ShellWorkspace&) = delete;
@@ -97,6 +102,7 @@ class ShellWorkspace final : public RuntimeWorkspace {
   ShellBridge& bridge_;
   TaskLoop& loop_;
   std::int32_t ownProcessIdentifier_;
+  Role role_;
   Identify identify_;
   std::vector<Entry> windows_;  // in the order they were first reported
   std::optional<std::string> activeId_;

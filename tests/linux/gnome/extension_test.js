@@ -598,6 +598,43 @@ test("a locked app's windows are veiled in the handler that minimizes them, unti
   assert.ok(a.veiled && !b.veiled);
 });
 
+test("in the veil role (GNOME on X11) a locked app's windows are veiled, never minimized; only " +
+     "Quellmar's word lifts the veil", () => {
+  const s = makeShell(sourceFactory());
+  const veilState = (unlocked, generation) =>
+    Object.assign(lockState([NOTES], unlocked, generation), {role: "veil"});
+  const a = s.map(NOTES, 10);
+  s.send(veilState([], 1));
+  const b = s.map(NOTES, 11);
+  const other = s.map("org.example.Paint.desktop", 30);
+  // Quellmar's X11 backend iconifies and restores the windows; the extension only veils them.
+  s.setFocus(a);
+  b.minimized = false;
+  s.bridge.onUnminimized(b);
+  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `veil ${b.id}`]);
+  assert.ok(!a.minimized && !b.minimized && !other.veiled);
+
+  const steps = [
+    {what: "one unlocked", act: () => s.send(veilState([[NOTES, 11]], 2)), veiled: [true, false]},
+    {what: "Quellmar lost: every veil back", act: () => {
+      s.down = true;
+      s.polls.shift().done(null, new Error("gone"));
+    }, veiled: [true, true]},
+    {what: "a new Quellmar unlocks both", act: () => {
+      s.down = false;
+      s.advance(2000);
+      s.send(veilState([[NOTES, 10], [NOTES, 11]], 3));
+    }, veiled: [false, false]},
+    {what: "locked again", act: () => s.send(veilState([], 4)), veiled: [true, true]},
+    {what: "stand down", act: () => s.send({kind: "standDown"}), veiled: [false, false]},
+  ];
+  for (const step of steps) {
+    step.act();
+    assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
+  }
+  assert.ok(!a.minimized && !b.minimized, "the extension minimized nothing");
+});
+
 test("a locked app's notifications say only that there is one, until the app is unlocked", () => {
   const s = makeShell(sourceFactory());
   const neutral = "Notes \u00b7 New notification";

@@ -417,6 +417,32 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     assert.deepStrictEqual([other.opacity, own.opacity], [0.9, 1]);
   });
 
+  test(name + ": in the veil role (Plasma on X11) a locked app's windows are veiled in every " +
+       "handler and never minimized; only an unlock lifts the veil", () => {
+    const VEILED = 0.00001;
+    const s = start(plasma6);
+    const veilState = (unlocked, generation) =>
+      Object.assign(lockState(["org.example.Notes.desktop"], unlocked, generation), {role: "veil"});
+    const before = s.workspace.map(new FakeWindow("org.example.Notes", 10, {opacity: 0.8}));
+    s.send(veilState([], 1));
+    const later = s.workspace.map(new FakeWindow("org.example.Notes", 11));
+    const other = s.workspace.map(new FakeWindow("org.example.Paint", 30));
+    // Quellmar's X11 backend iconifies and restores; the script's part is the veil alone.
+    later.minimized = true;
+    later.minimized = false;
+    s.workspace.activate(before);
+    const seen = [before, later, other].map((w) => [w.opacity < VEILED, w.minimized]);
+    assert.deepStrictEqual(seen, [[true, false], [true, false], [false, false]]);
+
+    s.send(veilState([["org.example.Notes.desktop", 11]], 2));
+    assert.deepStrictEqual([before.opacity < VEILED, later.opacity], [true, 1], "one unlocked");
+    s.send(veilState([], 3));
+    assert.ok(later.opacity < VEILED, "locked again");
+    s.send(lockState([], [], 4));
+    assert.deepStrictEqual([before.opacity, later.opacity], [0.8, 1], "nothing protected");
+    assert.ok(!before.minimized && !later.minimized, "the script minimized nothing");
+  });
+
   test(name + ": a veil outlives its script: a later copy keeps it while the app is locked, and " +
        "the one Quellmar runs as it ends lifts every veil", () => {
     const VEILED = 0.00001;
