@@ -267,7 +267,7 @@ QWidget* ContentView::buildSettingsPage() {
   QList<QWidget*> sections;
   if (bindings_.makeLaunchAtLoginSection) {
     if (QWidget* launch = bindings_.makeLaunchAtLoginSection(false)) {
-      sections << launch;
+      sections << section(qtx("Startup"), launch);
     }
   }
   if (bindings_.makeDesktopExtensionRow) {

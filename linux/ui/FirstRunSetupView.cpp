@@ -405,7 +405,7 @@ void FirstRunSetupView::render() {
   if (setupError_) {
     auto* error = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), *setupError_,
                                   TextRole::body, content);
-    error->setColour(destructiveColour());
+    error->useDestructiveColour();
     body->addWidget(error);
   }
   body->addStretch(1);

@@ -104,11 +104,11 @@ TEST_F(LaunchAtLoginSectionTest, ShowsWhatEachStatusCallsFor) {
   }
 }
 
-TEST_F(LaunchAtLoginSectionTest, FullFormIsAStartupSectionAndCompactFormACard) {
+TEST_F(LaunchAtLoginSectionTest, FullFormIsRowsForTheSettingsSectionAndCompactFormACard) {
   auto full = make(LoginItemStatus::disabled, false);
-  auto* group = full->findChild<QGroupBox*>();
-  ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->title(), QStringLiteral("Startup"));
+  // No box or headline of its own: the Settings page heads it like its other sections.
+  EXPECT_EQ(full->findChild<QGroupBox*>(), nullptr);
+  EXPECT_EQ(labelWithText(*full, QStringLiteral("Startup")), nullptr);
   EXPECT_FALSE(full->isCompact());
 
   auto compact = make(LoginItemStatus::disabled, true);
