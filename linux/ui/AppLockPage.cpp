@@ -84,6 +84,9 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   if (env_.observeMinimizeCoverage) {
     coverageChanged_ = env_.observeMinimizeCoverage([this] { scheduleRefresh(); });
   }
+  if (env_.observeAppIcons) {
+    iconsChanged_ = env_.observeAppIcons([this] { scheduleRefresh(); });
+  }
   refresh();
 }
 
