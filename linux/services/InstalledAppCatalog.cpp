@@ -4,8 +4,8 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMetaObject>

@@ -15,7 +15,8 @@ namespace quellmar::ui {
 
 QPixmap appIconPixmap(const QIcon& icon, int size, const QWidget* context) {
   // An icon the theme named but cannot draw (yet) counts as none.
-  if (const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size); !pixmap.isNull()) {
+  if (const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+      !pixmap.isNull()) {
     return pixmap;
   }
   return bundledSymbolIcon(QStringLiteral("app"), secondaryColour(context)).pixmap(size, size);

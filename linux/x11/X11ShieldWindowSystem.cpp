@@ -223,8 +223,8 @@ void X11ShieldWindowSystem::followFocus() {
     return;
   }
   const std::optional<WId> focused = active();
-  const auto window = focused ? std::optional<xcb_window_t>(static_cast<xcb_window_t>(*focused))
-                              : std::nullopt;
+  const auto window =
+      focused ? std::optional<xcb_window_t>(static_cast<xcb_window_t>(*focused)) : std::nullopt;
   if (window == raised_) {
     return;
   }

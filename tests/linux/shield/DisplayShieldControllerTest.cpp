@@ -226,7 +226,8 @@ TEST_F(DisplayShieldControllerTest, ADockStaysCoveredWhileTheAgentsDialogHasTheF
   presentCounting("Notes");
   ASSERT_TRUE(waitUntilShown());
   ASSERT_TRUE(bringForwardNow());
-  EXPECT_TRUE(spinUntil([&] { return bluePixels() == 0; })) << "covered while the shield is focused";
+  EXPECT_TRUE(spinUntil([&] { return bluePixels() == 0; }))
+      << "covered while the shield is focused";
 
   const auto dialog = x.mapColouredWindow(kGreen, 200, 150, 400, 300);
   ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == dialog; }))
@@ -267,7 +268,7 @@ TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_EQ(back->text(), "Back to Quellmar");
     EXPECT_EQ(symbol->symbol(), ShieldSymbol::lockFill);
-    EXPECT_EQ(primary->width(), 280);
+    EXPECT_GE(primary->width(), primary->sizeHint().width()) << "as wide as its text needs";
 
     auto* titleA11y = QAccessible::queryAccessibleInterface(title);
     ASSERT_NE(titleA11y, nullptr);

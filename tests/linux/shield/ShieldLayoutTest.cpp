@@ -162,8 +162,8 @@ std::vector<std::string> clippedParts(QWidget& view) {
   std::vector<std::string> problems;
   const auto note = [&problems](const QWidget* widget, const QString& text, const char* what,
                                 int needed, int given) {
-    problems.push_back(widget->objectName().toStdString() + " \"" + text.toStdString() + "\": " +
-                       what + " needs " + std::to_string(needed) + ", has " +
+    problems.push_back(widget->objectName().toStdString() + " \"" + text.toStdString() +
+                       "\": " + what + " needs " + std::to_string(needed) + ", has " +
                        std::to_string(given));
   };
   const auto inside = [&](QWidget* widget, const QString& text) {
@@ -251,8 +251,8 @@ TEST_F(ShieldLayoutTest, EveryTextFitsInEveryLanguageOnSmallAndLargeScreens) {
       const auto english = shieldMessages();
       useLanguage(language.directory, language.code);
       for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_NE(messages[i], english[i]) << language.name << " has no text for: "
-                                           << english[i].toStdString();
+        EXPECT_NE(messages[i], english[i])
+            << language.name << " has no text for: " << english[i].toStdString();
       }
     }
     for (const Screen& screen : screens) {

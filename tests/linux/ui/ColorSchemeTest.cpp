@@ -165,8 +165,8 @@ TEST(ColorScheme, TextsAndControlsMeetTheContrastMinimumsInBothLooks) {
       };
       for (const auto& pair : pairs) {
         EXPECT_GE(ui::contrastRatio(pair.front, pair.back), pair.minimum)
-            << look.name << ", accent " << accent.name().toStdString() << ": " << pair.what
-            << ", " << pair.front.name().toStdString() << " on " << pair.back.name().toStdString();
+            << look.name << ", accent " << accent.name().toStdString() << ": " << pair.what << ", "
+            << pair.front.name().toStdString() << " on " << pair.back.name().toStdString();
       }
     }
   }

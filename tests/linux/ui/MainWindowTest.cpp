@@ -19,11 +19,11 @@
 #include "support/FakeLoginItemService.h"
 #include "ui/AppLockPage.h"
 #include "ui/CardFrame.h"
-#include "ui/LaunchAtLoginSection.h"
 #include "ui/ContentView.h"
 #include "ui/FirstRunFlag.h"
 #include "ui/FirstRunRootView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/LaunchAtLoginSection.h"
 #include "ui/ShowSetupNotifier.h"
 
 namespace quellmar::testing {
@@ -201,8 +201,7 @@ TEST(ContentView, SettingsSectionsShareOneStyle) {
   auto authenticator = std::make_shared<FakeAuthenticator>();
   f.bindings.makeLaunchAtLoginSection = [&](bool compact) -> QWidget* {
     return new LaunchAtLoginSection(compact, f.harness.loop, nullptr,
-                                    LaunchAtLoginController::create(service, authenticator),
-                                    [] {});
+                                    LaunchAtLoginController::create(service, authenticator), [] {});
   };
   f.open();
   ui::ContentView* content = f.root()->content();
