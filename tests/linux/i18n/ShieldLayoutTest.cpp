@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
