@@ -15,6 +15,7 @@
 #include "ui/shield/ShieldStatusLine.h"
 #include "ui/shield/ShieldStyle.h"
 #include "ui/shield/ShieldSymbolBadge.h"
+#include "ui/shield/ShieldTextLabel.h"
 
 namespace quellmar {
 namespace {
@@ -25,7 +26,7 @@ constexpr int kTextSpacing = 10;
 constexpr int kButtonSpacing = 12;
 constexpr int kFootnoteGap = 4;
 // Line lengths, in multiples of the body text's size, so the column keeps its shape whatever the
-// font and its size: a short title stays on one line, a long message wraps at about 60 letters.
+// font and its size: a short title stays on one line, a long message wraps at about 40 letters.
 constexpr double kTitleEms = 23.0;
 constexpr double kMessageEms = 19.0;
 constexpr double kFootnoteEms = 18.0;
@@ -89,10 +90,8 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   symbol_ = new ShieldSymbolBadge(reduceMotion, this);
   layout->addWidget(symbol_, 0, Qt::AlignHCenter);
 
-  // Wrapped texts are added without an alignment and with a maximum width only: the layout then
-  // gives each label the width it asks its height for (a label aligned in a layout is measured
-  // at the layout's full width but shown at its own narrower one, and loses its last lines), and
-  // centres a label that is narrower than the view. Nothing here has a fixed width or height.
+  // Wrapped texts have a maximum width only, and are measured at the width they are given
+  // (ShieldTextLabel): nothing here has a fixed width or height.
   const QFont body = shieldstyle::bodyFont(font());
   const int em = QFontInfo(body).pixelSize();
   const auto ems = [em](double count) { return static_cast<int>(count * em + 0.5); };
@@ -103,10 +102,11 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   title_ = makeLabel(new ShieldTitleLabel(texts), "shieldTitle", shieldstyle::title2Font(font()),
                      shieldstyle::primaryText());
   title_->setMaximumWidth(ems(kTitleEms));
-  message_ = makeLabel(new QLabel(texts), "shieldMessage", body, shieldstyle::secondaryText());
+  message_ =
+      makeLabel(new ShieldTextLabel(texts), "shieldMessage", body, shieldstyle::secondaryText());
   message_->setMaximumWidth(ems(kMessageEms));
-  textLayout->addWidget(title_);
-  textLayout->addWidget(message_);
+  textLayout->addWidget(title_, 0, Qt::AlignHCenter);
+  textLayout->addWidget(message_, 0, Qt::AlignHCenter);
   layout->addWidget(texts);
 
   status_ = new ShieldStatusLine(reduceMotion, this);
@@ -132,13 +132,13 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   layout->addWidget(buttons, 0, Qt::AlignHCenter);
 
   auto* footnote =
-      makeLabel(new QLabel(qtx("Your system verifies your identity. Quellmar never sees your "
-                               "password."),
-                           this),
+      makeLabel(new ShieldTextLabel(qtx("Your system verifies your identity. Quellmar never sees "
+                                        "your password."),
+                                    this),
                 "shieldFootnote", shieldstyle::captionFont(font()), shieldstyle::secondaryText());
   footnote->setMaximumWidth(ems(kFootnoteEms));
   layout->addSpacing(kFootnoteGap);
-  layout->addWidget(footnote);
+  layout->addWidget(footnote, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 
   // Return is the default action and Escape the cancel action. click() does nothing while a

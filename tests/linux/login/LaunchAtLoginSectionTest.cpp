@@ -21,6 +21,7 @@
 #include "support/FakeLoginItemService.h"
 #include "tasks/VirtualTaskLoop.h"
 #include "ui/LaunchAtLoginSection.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 namespace {
@@ -149,7 +150,9 @@ TEST_F(LaunchAtLoginSectionTest, AFailedChangeShowsTheErrorAndTheSettingsButton)
   auto* error = labelWithText(*section, kFailure);
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->isVisibleTo(section.get()));
-  EXPECT_EQ(error->palette().color(QPalette::WindowText).red(), 0xd7);
+  // The warning red that reads on the section's surfaces.
+  EXPECT_EQ(error->palette().color(QPalette::WindowText),
+            ui::destructiveColour(error->parentWidget()->palette()));
   ASSERT_TRUE(settingsButton(*section).isVisibleTo(section.get()));
   settingsButton(*section).click();
   EXPECT_EQ(settingsOpened_, 1);

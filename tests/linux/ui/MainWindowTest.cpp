@@ -196,7 +196,7 @@ TEST(ContentView, PrivacySheetClosesOnEscapeLikeDone) {
 // Settings shows each of its sections the same way: a small header above a card, no native group
 // box beside the cards.
 TEST(ContentView, SettingsSectionsShareOneStyle) {
-  WindowFixture f(configurationWith(false, {}));
+  WindowFixture f(configurationWith(false, {protectedApp("org.example.Mail.desktop", "Mail")}));
   auto service = std::make_shared<FakeLoginItemService>(LoginItemStatus::disabled);
   auto authenticator = std::make_shared<FakeAuthenticator>();
   f.bindings.makeLaunchAtLoginSection = [&](bool compact) -> QWidget* {
@@ -205,6 +205,7 @@ TEST(ContentView, SettingsSectionsShareOneStyle) {
   };
   f.open();
   ui::ContentView* content = f.root()->content();
+  ASSERT_NE(content, nullptr);
   content->setDestination(ui::Destination::settings);
   processEvents();
   QWidget* page = content->currentPage();
