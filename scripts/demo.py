@@ -184,6 +184,17 @@ class Demo:
         return bool(windows) and active_window() in windows and not any(
             is_iconic(w) for w in windows)
 
+    def shield_up(self):
+        """A window of Quellmar's covering the whole screen is mapped."""
+        screen = re.search(r'Width: (\d+).*?Height: (\d+)', output('xwininfo', '-root'), re.S)
+        for window in output('xdotool', 'search', '--onlyvisible', '--pid',
+                             str(self.quellmar.pid)).split():
+            size = re.search(r'Width: (\d+).*?Height: (\d+)', output('xwininfo', '-id', window),
+                             re.S)
+            if size and screen and size.groups() == screen.groups():
+                return True
+        return False
+
     def prompt(self):
         """The stand-in's question on the screen, where polkit's dialog would be: in front, below
         the shield's title and message."""
@@ -193,7 +204,7 @@ class Demo:
         screen = re.search(r'Width: (\d+).*?Height: (\d+)', output('xwininfo', '-root'), re.S)
         if size and screen:
             x = (int(screen.group(1)) - int(size.group(1))) // 2
-            y = int(int(screen.group(2)) * 0.53)
+            y = int(int(screen.group(2)) * 0.56)
             subprocess.run(['xdotool', 'windowmove', '--sync', str(window), str(x), str(y)],
                            check=False)
         subprocess.run(['xdotool', 'windowactivate', '--sync', str(window)], check=False)
@@ -297,12 +308,12 @@ class Demo:
         self.snap('refused-stays-locked', 'The stand-in said no: the app stays hidden.')
         other.terminate()
 
-        # The guide's last steps, then Quellmar's own window and its tray menu.
-        main = output('xdotool', 'search', '--name', '^Quellmar$').split()
-        if main:
-            subprocess.run(['xdotool', 'windowactivate', main[0]], check=False)
+        # Back to Quellmar from the shield, the guide's last steps, then Quellmar's own window
+        # and its tray menu.
+        self.press('Back to Quellmar')
+        wait_for('the shield gone', lambda: not self.shield_up())
         self.press('Continue', 'Finish')
-        time.sleep(1)
+        time.sleep(1.5)
         self.snap('main-window', 'Quellmar\'s window: "%s" is protected.' % APP_NAME)
         self.show_tray_menu()
         if self.quellmar.poll() is not None:
