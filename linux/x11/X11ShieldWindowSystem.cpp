@@ -223,25 +223,26 @@ void X11ShieldWindowSystem::followFocus() {
     return;
   }
   const std::optional<WId> focused = active();
-  const auto window =
-      focused ? std::optional<xcb_window_t>(static_cast<xcb_window_t>(*focused)) : std::nullopt;
-  if (window == raised_) {
+  if (!focused) {
     return;
   }
-  if (raised_) {
-    requestAbove(*x, *raised_, false);
-    raised_.reset();
+  const auto window = static_cast<xcb_window_t>(*focused);
+  // Not a shield panel, and not a dock or the desktop.
+  if (contains(shields_, window)) {
+    return;
   }
-  // Not a shield panel, not a dock or the desktop, and not kept above already (by its own wish,
-  // which is left alone).
-  if (window && !contains(shields_, *window)) {
-    const auto types = cardinals(*x, *window, x->windowType, XCB_ATOM_ATOM, 32);
-    const auto states = cardinals(*x, *window, x->netWmState, XCB_ATOM_ATOM, 64);
-    if (!contains(types, x->typeDock) && !contains(types, x->typeDesktop) &&
-        !contains(states, x->above)) {
-      requestAbove(*x, *window, true);
-      raised_ = window;
-    }
+  const auto types = cardinals(*x, window, x->windowType, XCB_ATOM_ATOM, 32);
+  if (contains(types, x->typeDock) || contains(types, x->typeDesktop)) {
+    return;
+  }
+  // One kept above already, by its own wish or by Quellmar's, is left as it is.
+  const auto states = cardinals(*x, window, x->netWmState, XCB_ATOM_ATOM, 64);
+  if (contains(states, x->above)) {
+    return;
+  }
+  requestAbove(*x, window, true);
+  if (!contains(raised_, window)) {
+    raised_.push_back(window);
   }
   xcb_flush(x->connection);
 }
@@ -278,7 +279,7 @@ void X11ShieldWindowSystem::prepare(WId window, QColor background) {
 void X11ShieldWindowSystem::shieldDown() {
   up_ = false;
   shields_.clear();
-  const auto raised = std::exchange(raised_, std::nullopt);
+  const auto raised = std::exchange(raised_, {});
   const X11* x = x11();
   if (!x) {
     lowered_.clear();
@@ -286,10 +287,12 @@ void X11ShieldWindowSystem::shieldDown() {
   }
   // A window that is gone by now is no longer in the client list; the others are asked back.
   const auto clients = cardinals(*x, x->root, x->clientList, XCB_ATOM_WINDOW, 4096);
-  // The focused window loses what Quellmar gave it first, so that a window that was kept above
-  // before the shield came and has the focus now still ends kept above.
-  if (raised && contains(clients, *raised)) {
-    requestAbove(*x, *raised, false);
+  // What Quellmar gave goes first, so that a window that was kept above before the shield came
+  // still ends kept above.
+  for (const xcb_window_t window : raised) {
+    if (contains(clients, window)) {
+      requestAbove(*x, window, false);
+    }
   }
   for (const xcb_window_t other : std::exchange(lowered_, {})) {
     if (std::find(clients.begin(), clients.end(), other) != clients.end()) {

@@ -18,10 +18,11 @@ namespace quellmar {
 // desktop, below, normal, dock, above, focused full-screen). The shield loses the focus to the
 // authentication agent's dialog, an ordinary window of another client, and would then sink
 // below every panel and dock (a taskbar would show window titles over it). So the shield is also
-// kept above, which puts it over docks whatever has the focus; and the window that has the focus
+// kept above, which puts it over docks whatever has the focus; and a window that gets the focus
 // while the shield is up, another client's ordinary window such as the agent's dialog, is kept
-// above too for as long as it has the focus, so that it comes up over the shield as it would over
-// any full-screen window. It loses that state when the focus moves on or the shield goes.
+// above too, so that it comes up over the shield as it would over any full-screen window. Those
+// windows lose that state when the shield goes (not sooner: a state taken away as the focus
+// moves on could not be told, when the focus comes back, from one the window asked for itself).
 //
 // A window of another app kept above (_NET_WM_STATE_ABOVE) before the shield came would cover it
 // as soon as it lost the focus. While the shield is up those windows are not kept above, and get
@@ -42,14 +43,14 @@ class X11ShieldWindowSystem final : public ShieldWindowSystem, private QAbstract
 
  private:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-  // The active window changed: the one with the focus is kept above the shield, no other.
+  // The active window changed: the one with the focus is kept above the shield.
   void followFocus();
 
   bool up_ = false;
   std::vector<xcb_window_t> shields_;
   std::vector<xcb_window_t> lowered_;
-  // The window Quellmar keeps above the shield because it has the focus.
-  std::optional<xcb_window_t> raised_;
+  // The windows Quellmar keeps above the shield because they got the focus while it was up.
+  std::vector<xcb_window_t> raised_;
 };
 
 }  // namespace quellmar
