@@ -227,8 +227,9 @@ void X11ShieldWindowSystem::followFocus() {
     return;
   }
   const auto window = static_cast<xcb_window_t>(*focused);
-  // Not a shield panel, and not a dock or the desktop.
-  if (contains(shields_, window)) {
+  // Not a shield panel, not a window of another app taken out of the above state for the shield,
+  // not a dock or the desktop.
+  if (contains(shields_, window) || contains(lowered_, window)) {
     return;
   }
   const auto types = cardinals(*x, window, x->windowType, XCB_ATOM_ATOM, 32);

@@ -242,7 +242,7 @@ TEST_F(DisplayShieldControllerTest, ADockStaysCoveredWhileTheAgentsDialogHasTheF
 
   shield.dismiss();
   EXPECT_TRUE(spinUntil([&] { return bluePixels() > strip.width() * strip.height() / 8; }));
-  EXPECT_FALSE(x.isKeptAbove(dialog)) << "the dialog is left as it was";
+  EXPECT_TRUE(spinUntil([&] { return !x.isKeptAbove(dialog); })) << "the dialog is left as it was";
 }
 
 TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
