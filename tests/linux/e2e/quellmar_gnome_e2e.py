@@ -4,10 +4,13 @@
 gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
 talks to the Shell's authentication agent, and AccountsService on a private system bus.
 
-The extension is installed into a private XDG_DATA_HOME and enabled through a GSettings keyfile,
-beside a witness extension of the test's own that reports what the Shell shows (windows, the
-shield's actors, the modal dialogs, their stacking) and acts as another client. Screenshots come
-from the Shell's screenshot service (the test holds one of the names it serves).
+The Shell finds the extension where the build installed it (a system data folder beside the
+installed quellmar, which is the program it trusts), enabled through a GSettings keyfile, beside a
+witness extension of the test's own in a private XDG_DATA_HOME that reports what the Shell shows
+(windows, the shield's actors, the modal dialogs, their stacking, the colour of painted frames at
+a point), acts as another client, and can do so the moment the Shell disables Quellmar's
+extension. Screenshots come from the Shell's screenshot service (the test holds one of the names
+it serves).
 
     quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
 """
@@ -60,6 +63,36 @@ WIDTH, HEIGHT = 1280, 720
 
 
 WITNESS = None
+# What the test app fills its windows with, so a screenshot can tell it apart from the desktop,
+# the Shell and any shield.
+APP_COLOR = (255, 0, 255)
+
+
+def near(rgb, color):
+    return all(abs(a - b) <= 12 for a, b in zip(rgb, color))
+
+
+def monitored(log):
+    """What dbus-monitor printed, as (time, kind, value): Quellmar's announced "Status", and
+    the Shell's "state" of Quellmar's extension."""
+    events, stamp, lines = [], None, log.splitlines()
+    ours = False
+    for i, line in enumerate(lines):
+        text = line.strip()
+        if line.startswith('signal time='):
+            stamp = float(line.split('time=')[1].split()[0])
+            ours = 'member=PropertiesChanged' in line
+        elif stamp is None:
+            continue
+        elif text == 'string "%s"' % UUID:
+            ours = True
+        elif ours and text in ('string "Status"', 'string "state"') and i + 1 < len(lines):
+            value = lines[i + 1].strip()
+            if text == 'string "Status"' and 'string "' in value:
+                events.append((stamp, 'Status', value.split('string "', 1)[1][:-1]))
+            elif text == 'string "state"' and 'double' in value:
+                events.append((stamp, 'state', int(float(value.split()[-1]))))
+    return events
 
 
 class TimedOut(AssertionError):
@@ -192,10 +225,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             'AutomaticLogin': False, 'SystemAccount': False, 'LocalAccount': True}, [])
 
     def install_extensions(self):
+        # Quellmar's stays in the installation, found through XDG_DATA_DIRS; the witness, in the
+        # user's folder, is loaded first, so switching Quellmar's off leaves the witness running.
         extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
         os.makedirs(extensions)
-        shutil.copytree(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions', UUID),
-                        os.path.join(extensions, UUID))
+        self.assertTrue(os.path.exists(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions',
+                                                    UUID, 'extension.js')))
         shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
                         os.path.join(extensions, WITNESS_UUID))
         keyfile = os.path.join(self.env['XDG_CONFIG_HOME'], 'glib-2.0', 'settings', 'keyfile')
@@ -314,9 +349,42 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             self.assertTrue(check(), what)
             time.sleep(0.1)
 
-    def launch(self, app=APP, windows=1):
+    def launch(self, app=APP, windows=1, color=APP_COLOR):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                         QUELLMAR_TEST_COLOUR='#%02x%02x%02x' % color))
+
+    def extensions(self):
+        return dbus.Interface(self.session.get_object('org.gnome.Shell', '/org/gnome/Shell'),
+                              'org.gnome.Shell.Extensions')
+
+    def extension_state(self):
+        return int(self.extensions().GetExtensionInfo(UUID).get('state', 0))
+
+    def shows_app(self, window, color=APP_COLOR):
+        """A screenshot of a few pixels at the window's centre shows the test app's colour."""
+        frame = window['frame']
+        if frame['width'] < 8 or frame['height'] < 8 or frame['x'] < 0 or frame['y'] < 0:
+            return False  # not placed yet
+        path = os.path.join(self.work, 'area.png')
+        shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
+                                              '/org/gnome/Shell/Screenshot')
+        ok, written = shooter.ScreenshotArea(
+            frame['x'] + frame['width'] // 2 - 2, frame['y'] + frame['height'] // 2 - 2, 4, 4,
+            False, path, dbus_interface='org.gnome.Shell.Screenshot')
+        self.assertTrue(ok, 'the Shell took the screenshot')
+        return png_pixels.count(str(written), '%02x%02x%02x' % color, tolerance=12) == 16
+
+    def locked_in_the_background(self):
+        """The protected app started: locked and minimized; a prompt that came is refused."""
+        self.launch()
+        wait_for('the app is minimized', self.app_hidden)
+        time.sleep(1.0)
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+        wait_for('no dialog', lambda: not self.witness()['dialogs'])
+        self.assertTrue(self.app_hidden())
+        return self.app_windows()[0]
 
     # ---- the Shell's views of a locked app ----
     def start_colour_app(self, kind):
@@ -574,6 +642,119 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertEqual(errors, [])
         print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
               % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
+
+    def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        # Without animations a restored window shows whole at once: the worst case.
+        subprocess.run(['gsettings', 'set', 'org.gnome.desktop.interface', 'enable-animations',
+                        'false'], env=self.env, check=True)
+        # The screenshots see a test app where it legitimately shows: one nobody protects.
+        other_color = (0, 255, 255)
+        self.launch(OTHER, color=other_color)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the other app is seen', lambda: self.shows_app(
+            self.app_windows(OTHER + '.desktop')[0], other_color))
+        # So do the samples of painted frames taken below.
+        witness = self.witness_object()
+        frame = self.app_windows(OTHER + '.desktop')[0]['frame']
+        witness.Sample(frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2, 300,
+                       dbus_interface='io.quellmar.E2EWitness')
+        time.sleep(0.5)
+        calibration = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        self.assertTrue(calibration and all(near(c[1:], other_color) for c in calibration),
+                        'the samples see the app in front there: %s' % calibration[:3])
+        window = self.locked_in_the_background()
+        self.another_client(OTHER + '.desktop', True)
+        protected_status = self.status()
+        self.assertNotEqual(protected_status, UNAVAILABLE)
+        self.assertFalse(self.shows_app(window), 'the locked app is not seen')
+
+        # Quellmar's status changes as they come, and the Shell's word on the extension.
+        monitor = subprocess.Popen(
+            ['dbus-monitor', '--session', "type='signal',sender='%s',member='PropertiesChanged'"
+             % BUS_NAME, "type='signal',interface='org.gnome.Shell.Extensions',"
+             "member='ExtensionStateChanged'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.adopt(monitor)
+        time.sleep(0.5)
+
+        # Switched off as the Extensions app does it, and another client restores the locked app
+        # the moment the Shell has disabled the extension (inside the Shell, in the same handler:
+        # Quellmar turns it back on faster than a client outside could ask). Meanwhile the Shell's
+        # screenshot code takes the colour at the window's centre from each painted frame.
+        frame = window['frame']
+        centre = (frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2)
+        witness.ActWhenDisabled(UUID, APP_ID, dbus_interface='io.quellmar.E2EWitness')
+        witness.Sample(centre[0], centre[1], 2000, dbus_interface='io.quellmar.E2EWitness')
+        switched_off = time.time()
+        self.assertTrue(self.extensions().DisableExtension(UUID))
+        time.sleep(2.2)
+        samples = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        seen = self.witness()
+        acted, again = seen['actedAt'] / 1000.0, seen['minimizedAgainAt'] / 1000.0
+        self.assertGreater(acted, 0, 'the locked app was restored while the extension was off')
+        self.assertEqual(seen['actedOn'][0], {'minimized': False, 'focused': True})
+        self.assertGreater(again, acted, 'and minimized again')
+        # Frames the Shell painted while the app was restored, and what the samples saw.
+        paints = [t / 1000.0 for t in seen['paints'] if acted <= t / 1000.0 <= again]
+        wait_for('the extension is on again', lambda: self.extension_state() == 1)
+        wait_for('the status is back', lambda: self.status() == protected_status)
+        wait_for('the app is minimized again', self.app_hidden)
+        self.assertFalse(self.shows_app(window))
+        monitor.terminate()
+        log = monitor.communicate()[0]
+
+        statuses = [(t, value) for t, kind, value in monitored(log)
+                    if kind == 'Status' and t >= switched_off]
+        states = [(t, value) for t, kind, value in monitored(log)
+                  if kind == 'state' and t >= switched_off]
+        left = next((t for t, text in statuses if text != protected_status), None)
+        self.assertIsNotNone(left, 'the status changed when the extension was switched off: %s'
+                             % statuses)
+        back = next((t for t, text in statuses if t > left and text == protected_status), None)
+        self.assertIsNotNone(back, 'and came back once it was on again: %s' % statuses)
+        self.assertEqual([value for _, value in states][:2], [2, 1],
+                         'switched off, then on again: %s' % states)
+        shown = [t / 1000.0 for t, *rgb in samples if near(rgb, APP_COLOR)]
+        visible = (shown[-1] - shown[0]) * 1000 if shown else 0.0
+        steps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
+        print('\ngnome e2e: switched off: status changed after %.0f ms (%r), extension on again '
+              'after %.0f ms, status back after %.0f ms; the locked app was restored %.0f ms after '
+              'the switch-off and minimized again %.0f ms later, with %d of the %d frames painted '
+              'in 2 s between; '
+              'it showed in %d of %d frame samples, over %.0f ms (one sample every %.0f ms)'
+              % ((left - switched_off) * 1000, next(text for t, text in statuses if t == left),
+                 (states[1][0] - switched_off) * 1000, (back - switched_off) * 1000,
+                 (acted - switched_off) * 1000, (again - acted) * 1000, len(paints),
+                 len(seen['paints']), len(shown),
+                 len(samples), visible, sum(steps) / max(1, len(steps))), file=sys.stderr)
+
+    def test_a_new_owner_of_quellmars_bus_name_gets_no_say(self):
+        self.locked_in_the_background()
+        # Quellmar is killed; the extension keeps every protected app locked.
+        os.kill(self.quellmar.pid, signal.SIGKILL)
+        wait_for('quellmar has ended', lambda: self.quellmar.process.poll() is not None)
+        self.another_client(APP_ID, True)
+        self.hold('restored by another client without Quellmar, minimized again', self.app_hidden,
+                  0.5)
+        # Another program takes the name and answers the bridge with an empty list.
+        impostor = self.servers.adopt(self.spawn_server(BUS_NAME, BRIDGE_PATH, BRIDGE_IFACE,
+                                                        stdout=subprocess.DEVNULL))
+        mock = dbus.Interface(self.session.get_object(BUS_NAME, BRIDGE_PATH), dbusmock.MOCK_IFACE)
+        mock.AddMethod(BRIDGE_IFACE, 'Report', 's', '', '')
+        mock.AddMethod(BRIDGE_IFACE, 'Next', 's', 's', 'ret = %r' % json.dumps(
+            {'v': 1, 'commands': [{'serial': 1, 'kind': 'state', 'generation': 1,
+                                   'quellmarPid': impostor.pid, 'protected': [], 'unlocked': [],
+                                   'agentPids': []}]}))
+        # Longer than the extension's wait before it looks for Quellmar again.
+        for _ in range(3):
+            time.sleep(1.5)
+            self.another_client(APP_ID, True)
+            self.hold('restored by another client, minimized again', self.app_hidden, 0.5)
+        self.assertEqual([str(call[1]) for call in mock.GetCalls()], [],
+                         'the extension never called the new owner')
 
 
 if __name__ == '__main__':
