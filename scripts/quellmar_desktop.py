@@ -155,13 +155,15 @@ def write_protection(config_home, apps, enabled=True):
                              'rule': 'whenYouLeave'} for app, name in apps]}, f)
 
 
-def write_desktop_entry(data_home, app_id, name, command, wm_class=None):
+def write_desktop_entry(data_home, app_id, name, command, wm_class=None, icon=None):
     folder = os.path.join(data_home, 'applications')
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, app_id), 'w') as f:
         f.write('[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' % (name, command))
         if wm_class:
             f.write('StartupWMClass=%s\n' % wm_class)
+        if icon:
+            f.write('Icon=%s\n' % icon)
 
 
 class Quellmar:

@@ -81,6 +81,18 @@ void MainWindow::hostContent() {
     }
     return runtime->catalog().icon(bundleIdentifier).value_or(QIcon());
   };
+  env.observeAppIcons = [weak](std::function<void()> redraw) {
+    auto runtime = weak.lock();
+    if (!runtime) {
+      return Connection();
+    }
+    // The receiver scopes the Qt connection: deleting it ends it, whichever side goes first.
+    auto* receiver = new QObject;
+    QObject::connect(&runtime->catalog(), &InstalledAppCatalog::appsChanged, receiver,
+                     [redraw] { redraw(); });
+    QPointer<QObject> guard(receiver);
+    return Connection([guard] { delete guard.data(); });
+  };
   env.presentPicker = [weak](QWidget* parent, std::vector<std::string> existingIDs,
                              std::function<void(std::vector<ProtectedApp>)> add) {
     if (auto runtime = weak.lock()) {

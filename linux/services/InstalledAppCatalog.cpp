@@ -4,8 +4,10 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -64,6 +66,46 @@ InstalledAppCatalog::InstalledAppCatalog(RunningApplications runningRegularAppli
       ownBundleIdentifier_(std::move(ownBundleIdentifier)) {
   scanPool_.setMaxThreadCount(1);
   scanPool_.setThreadPriority(QThread::LowPriority);
+  watcher_ = new QFileSystemWatcher(this);
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+  connect(settle_, &QTimer::timeout, this, &InstalledAppCatalog::foldersChanged);
+  watchFolders();
+}
+
+void InstalledAppCatalog::watchFolders() {
+  QStringList folders;
+  for (const QString& applications : applicationSearchRoots()) {
+    folders << applications;
+    // The data folder above it: where a user's own applications folder appears later, and its
+    // icon folders, where an app's icons land (and the theme's cache is rewritten).
+    const QString data = QFileInfo(applications).path();
+    folders << data << data + QStringLiteral("/icons/hicolor") << data + QStringLiteral("/pixmaps");
+  }
+  QStringList missing;
+  for (const QString& folder : folders) {
+    if (QFileInfo(folder).isDir() && !watcher_->directories().contains(folder)) {
+      missing << folder;
+    }
+  }
+  if (!missing.isEmpty()) {
+    watcher_->addPaths(missing);
+  }
+}
+
+void InstalledAppCatalog::foldersChanged() {
+  // Qt keeps what it looked up in the icon theme, even "not found"; setting the search paths
+  // again drops that, so an icon installed with the app is found now.
+  QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+  icons_.clear();
+  watchFolders();
+  if (isLoading_) {
+    rescanPending_ = true;
+  } else {
+    refresh();
+  }
 }
 
 InstalledAppCatalog::~InstalledAppCatalog() {
@@ -130,6 +172,10 @@ void InstalledAppCatalog::finishScan(std::vector<InstalledApp> list) {
   publishApps(std::move(list), runningIdentifiers());
   icons_.clear();
   setLoading(false);
+  // The folders changed again during the scan: what it read may be out of date.
+  if (std::exchange(rescanPending_, false)) {
+    refresh();
+  }
 }
 
 void InstalledAppCatalog::publishApps(std::vector<InstalledApp> list,

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -17,6 +18,9 @@
 #include "services/InstalledApp.h"
 #include "services/InstalledAppDiscovery.h"
 
+class QFileSystemWatcher;
+class QTimer;
+
 namespace quellmar {
 
 // One application running as a regular (lockable) application, as the caller knows it.
@@ -28,6 +32,9 @@ struct RunningRegularApplication {
 // The applications the user may choose to protect, found in the XDG applications folders and
 // among the running applications, plus the entries the user picked by hand. Lives on the main
 // thread; only the scan runs on a worker thread, on copies of its inputs.
+//
+// The applications folders (and the icon folders beside them) are watched while it lives: an app
+// installed or removed meanwhile is found again, icon included, without a restart.
 class InstalledAppCatalog : public QObject {
   Q_OBJECT
 
@@ -49,6 +56,10 @@ class InstalledAppCatalog : public QObject {
 
   // Starts a scan unless one is running; the result arrives through apps() and isLoading().
   void refresh();
+
+  // How long the folders must be quiet before a change is read: an installer writes the entry
+  // and its icons one after another.
+  static constexpr int kSettleMs = 400;
 
   // The app's icon from the icon theme, cached until the next scan is published. None, and
   // nothing cached, when the app cannot be located or has no icon.
@@ -81,6 +92,10 @@ class InstalledAppCatalog : public QObject {
   void publishApps(std::vector<InstalledApp> list, std::unordered_set<std::string> running);
   void finishScan(std::vector<InstalledApp> list);
   void setLoading(bool loading);
+  // Watches every applications folder and icon folder that exists now.
+  void watchFolders();
+  // Something was installed or removed: icons are looked up afresh and the folders read again.
+  void foldersChanged();
 
   RunningApplications runningRegularApplications_;
   std::optional<std::string> ownBundleIdentifier_;
@@ -88,6 +103,9 @@ class InstalledAppCatalog : public QObject {
   bool isLoading_ = false;
   std::map<std::string, QIcon> icons_;
   std::map<std::string, QUrl> chosenApps_;
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* settle_ = nullptr;
+  bool rescanPending_ = false;
   // One worker at low priority; its destruction waits for a scan in flight, whose queued result
   // then dies with this object unpublished.
   QThreadPool scanPool_;

@@ -33,6 +33,9 @@ struct AppLockEnvironment {
   std::function<double()> uptime;
   // The catalog's icon for an app; a null icon when it has none.
   std::function<QIcon(const std::string& bundleIdentifier)> appIcon;
+  // Calls `redraw` whenever the catalog has read the installed apps again (an app installed or
+  // removed, so appIcon may answer differently), for as long as the returned connection is kept.
+  std::function<Connection(std::function<void()> redraw)> observeAppIcons;
   // The window monitor's status view, for the Behavior tab and the Privacy sheet.
   std::function<QWidget*(bool stricterSession)> makeMonitoringStatus;
   // Refreshes the monitor's trust from the system and reports what the notice needs.

@@ -84,6 +84,9 @@ AppLockPage::AppLockPage(AppLockEnvironment environment, AppLockActions actions,
   if (env_.observeMinimizeCoverage) {
     coverageChanged_ = env_.observeMinimizeCoverage([this] { scheduleRefresh(); });
   }
+  if (env_.observeAppIcons) {
+    iconsChanged_ = env_.observeAppIcons([this] { scheduleRefresh(); });
+  }
   refresh();
 }
 
@@ -150,7 +153,7 @@ void AppLockPage::buildHeader(QVBoxLayout* column) {
   // Right under the switch, because turning protection off is where the owner meets it first.
   authenticationProblem_ =
       new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TextRole::callout);
-  authenticationProblem_->setColour(destructiveColour());
+  authenticationProblem_->useDestructiveColour();
   column->addWidget(authenticationProblem_);
 }
 
@@ -186,7 +189,7 @@ void AppLockPage::buildWarnings(QVBoxLayout* column) {
 
   saveError_ =
       new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TextRole::callout);
-  saveError_->setColour(destructiveColour());
+  saveError_->useDestructiveColour();
   column->addWidget(saveError_);
 }
 

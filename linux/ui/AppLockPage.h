@@ -72,6 +72,7 @@ class AppLockPage : public QScrollArea {
   AppLockTab tab_ = AppLockTab::protectedApps;
   Connection changed_;
   Connection coverageChanged_;
+  Connection iconsChanged_;
   bool refreshQueued_ = false;
 
   QLabel* statusLabel_ = nullptr;

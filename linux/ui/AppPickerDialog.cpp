@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/AppPickerDialog.h"
 
+#include <utility>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -154,7 +156,10 @@ AppPickerDialog::AppPickerDialog(InstalledAppCatalog& catalog, std::set<std::str
   bottom->addWidget(addApps_);
   column->addLayout(bottom);
 
-  connect(&catalog_, &InstalledAppCatalog::appsChanged, this, &AppPickerDialog::render);
+  connect(&catalog_, &InstalledAppCatalog::appsChanged, this, [this] {
+    iconsStale_ = true;
+    render();
+  });
   connect(&catalog_, &InstalledAppCatalog::isLoadingChanged, this, &AppPickerDialog::render);
   render();
 }
@@ -204,9 +209,14 @@ void AppPickerDialog::renderList(const std::vector<InstalledApp>& visible) {
       auto* item = new QListWidgetItem(QString::fromStdString(app.displayName), list_);
       item->setData(kBundleIdentifierRole, QString::fromStdString(app.bundleIdentifier));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-      const auto icon = catalog_.icon(app.bundleIdentifier);
-      item->setIcon(QIcon(appIconPixmap(icon.value_or(QIcon()), 32, this)));
       item->setSizeHint(QSize(0, 40));
+    }
+  }
+  if (!same || std::exchange(iconsStale_, false)) {
+    // An app installed since the list was drawn may have its icon only now.
+    for (int i = 0; i < list_->count(); ++i) {
+      const auto icon = catalog_.icon(visible[std::size_t(i)].bundleIdentifier);
+      list_->item(i)->setIcon(QIcon(appIconPixmap(icon.value_or(QIcon()), 32, this)));
     }
   }
   for (int i = 0; i < list_->count(); ++i) {

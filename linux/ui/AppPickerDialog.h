@@ -62,6 +62,8 @@ class AppPickerDialog : public QDialog {
   std::set<std::string> selection_;
   std::optional<QString> importMessage_;
   bool refreshedOnShow_ = false;
+  // The catalog published again: icons may have changed although the rows have not.
+  bool iconsStale_ = false;
 
   QLineEdit* search_;
   QStackedWidget* states_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/AppIconThemeAppearance.h"
+#include "ui/Style.h"
 
 namespace quellmar::ui {
 
@@ -42,7 +43,8 @@ QPalette derived(const QPalette& from, const QColor& window, const QColor& base,
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     p.setColor(QPalette::Disabled, role, muted);
   }
-  setAllGroups(p, QPalette::PlaceholderText, muted);
+  // Placeholder text is still text to read, unlike the disabled kind.
+  setAllGroups(p, QPalette::PlaceholderText, withContrast(muted, {window, base}, kTextContrast));
   setAllGroups(p, QPalette::Highlight, highlight);
   p.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(highlight, 0.5f));
   setAllGroups(p, QPalette::HighlightedText, Qt::white);
@@ -65,23 +67,40 @@ bool ColorSchemePalette::isDark(const QPalette& palette) {
          palette.color(QPalette::WindowText).lightness();
 }
 
+namespace {
+
+// The desktop's accent, in the same hue, as deep as white text on it needs (a selected row, the
+// main button, a checked box) and as light as a control in it needs to stand out from the
+// `surfaces` (a switch that is on, a selected tab). Both can hold for every hue on the paper
+// below: on light paper the first implies the second, on dark paper the second is reached from
+// below and stops well before the first fails.
+QColor readableAccent(const QColor& accent, std::initializer_list<QColor> surfaces) {
+  const QColor deep = withContrast(accent, {QColor(Qt::white)}, kTextContrast);
+  return withContrast(deep, surfaces, kControlContrast);
+}
+
+}  // namespace
+
 QPalette ColorSchemePalette::darkVariant(const QPalette& from) {
-  QColor accent = from.color(QPalette::Active, QPalette::Highlight);
-  // An accent chosen for white paper is too deep on dark paper: lift it until it reads.
-  while (accent.lightness() < 110) {
-    accent = QColor(accent.lighter(118).rgb());
-  }
-  return derived(from, QColor(0x24, 0x24, 0x24), QColor(0x1e, 0x1e, 0x1e), QColor(0x2a, 0x2a, 0x2a),
-                 QColor(0x33, 0x33, 0x33), QColor(0xf2, 0xf2, 0xf2), accent, accent.lighter(135));
+  const QColor window(0x24, 0x24, 0x24);
+  const QColor base(0x1e, 0x1e, 0x1e);
+  const QColor alternate(0x2a, 0x2a, 0x2a);
+  const QColor accent =
+      readableAccent(from.color(QPalette::Active, QPalette::Highlight), {window, base, alternate});
+  const QColor link = withContrast(accent.lighter(135), {window, base, alternate}, kTextContrast);
+  return derived(from, window, base, alternate, QColor(0x33, 0x33, 0x33), QColor(0xf2, 0xf2, 0xf2),
+                 accent, link);
 }
 
 QPalette ColorSchemePalette::lightVariant(const QPalette& from) {
-  QColor accent = from.color(QPalette::Active, QPalette::Highlight);
-  while (accent.lightness() > 150) {
-    accent = QColor(accent.darker(118).rgb());
-  }
-  return derived(from, QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff), QColor(0xf5, 0xf5, 0xf5),
-                 QColor(0xf6, 0xf6, 0xf6), QColor(0x1c, 0x1c, 0x1c), accent, accent.darker(115));
+  const QColor window(0xef, 0xef, 0xef);
+  const QColor base(0xff, 0xff, 0xff);
+  const QColor alternate(0xf5, 0xf5, 0xf5);
+  const QColor accent =
+      readableAccent(from.color(QPalette::Active, QPalette::Highlight), {window, base, alternate});
+  const QColor link = withContrast(accent.darker(115), {window, base, alternate}, kTextContrast);
+  return derived(from, window, base, alternate, QColor(0xf6, 0xf6, 0xf6), QColor(0x1c, 0x1c, 0x1c),
+                 accent, link);
 }
 
 ColorSchemePalette::ColorSchemePalette(AppearanceMonitor& appearance, QObject* parent)

@@ -267,7 +267,7 @@ QWidget* ContentView::buildSettingsPage() {
   QList<QWidget*> sections;
   if (bindings_.makeLaunchAtLoginSection) {
     if (QWidget* launch = bindings_.makeLaunchAtLoginSection(false)) {
-      sections << launch;
+      sections << section(qtx("Startup"), launch);
     }
   }
   if (bindings_.makeDesktopExtensionRow) {
@@ -352,6 +352,9 @@ void ContentView::showPrivacy() {
   auto* done = makeButton(qtx("Done"), sheet);
   // Escape closes the sheet exactly like "Done" (the dialog's reject).
   connect(done, &QPushButton::clicked, sheet, &QDialog::reject);
+  // Any height beyond what the wrapped paragraphs need goes below them, not between them: the
+  // paragraphs keep one gap each.
+  column->addStretch(1);
   column->addWidget(done, 0, Qt::AlignRight);
   privacy_ = sheet;
   sheet->setWindowModality(Qt::WindowModal);

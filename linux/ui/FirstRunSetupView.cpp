@@ -285,6 +285,10 @@ FirstRunSetupView::FirstRunSetupView(AppLockEnvironment environment, FirstRunAct
   changed_ = env_.coordinator->changed.connect([this](CoordinatorProperty) { scheduleRender(); });
   // The step's symbols and the stage list are drawn in the palette's colours: draw them anew.
   followPalette(this, [this] { scheduleRender(); });
+  // An app installed meanwhile gets its icon in the list of chosen apps.
+  if (env_.observeAppIcons) {
+    iconsChanged_ = env_.observeAppIcons([this] { scheduleRender(); });
+  }
   render();
 }
 
@@ -405,7 +409,7 @@ void FirstRunSetupView::render() {
   if (setupError_) {
     auto* error = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), *setupError_,
                                   TextRole::body, content);
-    error->setColour(destructiveColour());
+    error->useDestructiveColour();
     body->addWidget(error);
   }
   body->addStretch(1);
@@ -480,13 +484,12 @@ void FirstRunSetupView::buildApps(QVBoxLayout* body) {
       auto* appRow = new QHBoxLayout;
       appRow->setSpacing(10);
       const QIcon icon = env_.appIcon ? env_.appIcon(app.bundleIdentifier) : QIcon();
-      if (!icon.isNull()) {
-        auto* image = new QLabel;
-        image->setPixmap(icon.pixmap(28, 28));
-        image->setFixedSize(28, 28);
-        image->setAccessibleName(QString());
-        appRow->addWidget(image);
-      }
+      // Every row keeps its icon column: an app without an icon of its own shows the generic one.
+      auto* image = new QLabel;
+      image->setPixmap(appIconPixmap(icon, 28, this));
+      image->setFixedSize(28, 28);
+      image->setAccessibleName(QString());
+      appRow->addWidget(image);
       appRow->addWidget(makeLabel(QString::fromStdString(app.displayName), TextRole::body));
       appRow->addStretch(1);
       list->addLayout(appRow);

@@ -82,6 +82,7 @@ class FirstRunSetupView : public QWidget {
   AppRelockRule rule_ = AppRelockRule::whenYouLeave;
   std::optional<QString> setupError_;
   Connection changed_;
+  Connection iconsChanged_;
   bool renderQueued_ = false;
 
   std::vector<StageRow*> stageRows_;

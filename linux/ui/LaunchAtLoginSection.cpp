@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "services/LaunchAtLoginDefaults.h"
 #include "services/SystemLoginItemService.h"
 #include "text/QtTranslation.h"
+#include "ui/CheckBoxStyle.h"
 #include "ui/Style.h"
 
 namespace quellmar {
@@ -31,7 +31,7 @@ QLabel* caption(const QString& text, QWidget* parent, bool isError = false) {
     const QPalette around =
         label->parentWidget() ? label->parentWidget()->palette() : QGuiApplication::palette();
     palette.setColor(QPalette::WindowText,
-                     isError ? QColor(0xd7, 0x00, 0x15) : around.color(QPalette::PlaceholderText));
+                     isError ? ui::destructiveColour(around) : ui::secondaryColour(around));
     label->setPalette(palette);
   };
   paint();
@@ -74,15 +74,18 @@ LaunchAtLoginSection::LaunchAtLoginSection(bool compact, TaskLoop& loop, QWidget
     content->addWidget(headline);
     container = card;
   } else {
-    auto* section = new QGroupBox(qtx("Startup"), this);
-    content = new QVBoxLayout(section);
-    container = section;
+    // The rows alone: the Settings page puts them in a section of its own style, headed
+    // "Startup", like its other sections.
+    container = new QWidget(this);
+    content = new QVBoxLayout(container);
+    content->setContentsMargins(0, 0, 0, 0);
   }
   // No alignment for the whole layout: an aligned item gets only its size hint's width, and a
   // wrapped caption then gets the height of that width, cut off at top and bottom.
   outer->addWidget(container);
 
   toggle_ = new QCheckBox(qtx("Launch Quellmar at login"), container);
+  ui::CheckBoxStyle::apply(toggle_);
   content->addWidget(toggle_);
   content->addWidget(caption(qtx("Reopens Quellmar after you sign in."), container));
   approvalNote_ =

@@ -17,10 +17,10 @@ class QPushButton;
 
 namespace quellmar {
 
-// The "Startup" setting: a form section on the Settings page, or a card (compact) in the
-// first-run guide. Each section owns its own controller, and re-reads the status whenever it is
-// shown and whenever Quellmar becomes the active application, so a change made outside
-// Quellmar reaches the toggle.
+// The "Startup" setting: the rows that the Settings page puts in its "Startup" section, or a card
+// (compact) with its own headline in the first-run guide. Each section owns its own controller, and
+// re-reads the status whenever it is shown and whenever Quellmar becomes the active application, so
+// a change made outside Quellmar reaches the toggle.
 class LaunchAtLoginSection : public QWidget {
   Q_OBJECT
 

@@ -14,8 +14,10 @@
 namespace quellmar::ui {
 
 QPixmap appIconPixmap(const QIcon& icon, int size, const QWidget* context) {
-  if (!icon.isNull()) {
-    return icon.pixmap(size, size);
+  // An icon the theme named but cannot draw (yet) counts as none.
+  if (const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+      !pixmap.isNull()) {
+    return pixmap;
   }
   return bundledSymbolIcon(QStringLiteral("app"), secondaryColour(context)).pixmap(size, size);
 }

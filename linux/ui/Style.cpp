@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -49,14 +50,82 @@ QFont fontFor(TextRole role, QFont::Weight weight) {
   return font;
 }
 
-QColor secondaryColour(const QWidget* widget) {
-  const QPalette palette = widget ? widget->palette() : QApplication::palette();
-  QColor text = palette.color(QPalette::WindowText);
+namespace {
+
+double relativeLuminance(const QColor& colour) {
+  const auto linear = [](float channel) {
+    return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+QColor mixed(const QColor& ink, const QColor& paper, float inkShare) {
+  return QColor::fromRgbF(ink.redF() * inkShare + paper.redF() * (1 - inkShare),
+                          ink.greenF() * inkShare + paper.greenF() * (1 - inkShare),
+                          ink.blueF() * inkShare + paper.blueF() * (1 - inkShare));
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double first = relativeLuminance(a);
+  const double second = relativeLuminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor withContrast(const QColor& colour, std::initializer_list<QColor> surfaces, double ratio) {
+  if (surfaces.size() == 0) {
+    return colour;
+  }
+  double luminance = 0;
+  for (const QColor& surface : surfaces) {
+    luminance += relativeLuminance(surface);
+  }
+  // Away from the surfaces: toward white on dark ones, toward black on light ones.
+  const bool lighten = luminance / static_cast<double>(surfaces.size()) < 0.18;
+  const auto enough = [&](const QColor& candidate) {
+    return std::all_of(surfaces.begin(), surfaces.end(), [&](const QColor& surface) {
+      return contrastRatio(candidate, surface) >= ratio;
+    });
+  };
+  float hue = 0;
+  float saturation = 0;
+  float lightness = 0;
+  colour.toHsl().getHslF(&hue, &saturation, &lightness);
+  QColor adjusted = QColor(colour.rgb());
+  // In steps of one 8-bit level, so the result ends just past the ratio, not far beyond it.
+  for (int step = 0; step < 256 && !enough(adjusted); ++step) {
+    lightness = std::clamp(lightness + (lighten ? 1.0f : -1.0f) / 255.0f, 0.0f, 1.0f);
+    adjusted = QColor(QColor::fromHslF(hue, saturation, lightness).rgb());
+  }
+  return adjusted;
+}
+
+QColor secondaryColour(const QPalette& palette) {
+  const QColor text = palette.color(QPalette::WindowText);
   const QColor window = palette.color(QPalette::Window);
-  // Mix toward the background rather than using alpha, so text stays crisp on any surface.
-  return QColor::fromRgbF(text.redF() * 0.58f + window.redF() * 0.42f,
-                          text.greenF() * 0.58f + window.greenF() * 0.42f,
-                          text.blueF() * 0.58f + window.blueF() * 0.42f);
+  // Mixed toward the background rather than drawn with alpha, so text stays crisp on any surface;
+  // as far as still reads as text on the window and on a card.
+  return withContrast(mixed(text, window, 0.58f), {window, palette.color(QPalette::Base)},
+                      kTextContrast);
+}
+
+QColor destructiveColour(const QPalette& palette) {
+  return withContrast(QColor(0xc0, 0x1c, 0x28),
+                      {palette.color(QPalette::Window), palette.color(QPalette::Base)},
+                      kTextContrast);
+}
+
+QColor controlBoundaryColour(const QPalette& palette) {
+  const QColor text = palette.color(QPalette::WindowText);
+  const QColor window = palette.color(QPalette::Window);
+  return withContrast(mixed(text, window, 0.4f), {window, palette.color(QPalette::Base)},
+                      kControlContrast);
+}
+
+QColor secondaryColour(const QWidget* widget) {
+  return secondaryColour(widget ? widget->palette() : QApplication::palette());
 }
 
 QColor accentColour(const QWidget* widget) {
@@ -69,8 +138,8 @@ QColor controlBackground(const QWidget* widget) {
   return palette.color(QPalette::Base);
 }
 
-QColor destructiveColour() {
-  return QColor(0xc0, 0x1c, 0x28);
+QColor destructiveColour(const QWidget* widget) {
+  return destructiveColour(widget ? widget->palette() : QApplication::palette());
 }
 
 namespace {

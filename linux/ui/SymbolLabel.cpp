@@ -26,8 +26,8 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextRole ro
   setAccessibleName(text);
   updateIcon();
   followPalette(this, [this] {
-    if (secondary_) {
-      colour_ = secondaryColour(this);
+    if (tone_ != Tone::fixed) {
+      colour_ = tone_ == Tone::secondary ? secondaryColour(this) : destructiveColour(this);
       setTextColour(text_, colour_);
     }
     updateIcon();
@@ -48,11 +48,16 @@ void SymbolLabel::setText(const QString& text) {
 
 void SymbolLabel::useSecondaryColour() {
   setColour(secondaryColour(this));
-  secondary_ = true;
+  tone_ = Tone::secondary;
+}
+
+void SymbolLabel::useDestructiveColour() {
+  setColour(destructiveColour(this));
+  tone_ = Tone::destructive;
 }
 
 void SymbolLabel::setColour(const QColor& colour) {
-  secondary_ = false;
+  tone_ = Tone::fixed;
   colour_ = colour;
   setTextColour(text_, colour);
   updateIcon();

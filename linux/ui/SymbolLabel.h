@@ -24,6 +24,8 @@ class SymbolLabel : public QWidget {
   void setColour(const QColor& colour);
   // Colours both in the secondary colour of the current palette, following its changes.
   void useSecondaryColour();
+  // The same in the warning red that reads on the current palette.
+  void useDestructiveColour();
   void setFontWeight(QFont::Weight weight);
   void setWrapping(bool wrap);
   QLabel* textLabel() const { return text_; }
@@ -33,7 +35,8 @@ class SymbolLabel : public QWidget {
 
   QString symbol_;
   QColor colour_;
-  bool secondary_ = false;
+  enum class Tone { fixed, secondary, destructive };
+  Tone tone_ = Tone::fixed;
   int iconSize_;
   QLabel* icon_;
   QLabel* text_;

@@ -23,9 +23,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
   const qreal r = track.height() / 2;
-  QColor on = accentColour(this);
-  QColor off = palette().color(QPalette::WindowText);
-  off.setAlphaF(0.22f);
+  const QColor on = accentColour(this);
+  // Opaque and 3:1 against the window and the cards, so a switch that is off still shows its
+  // outline; the white knob has 3:1 against it too.
+  const QColor off = controlBoundaryColour(palette());
   QColor fill = isChecked() ? on : off;
   if (!isEnabled()) {
     fill.setAlphaF(fill.alphaF() * 0.45f);

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -37,6 +38,9 @@ struct X11 {
   xcb_atom_t above = XCB_NONE;
   xcb_atom_t clientList = XCB_NONE;
   xcb_atom_t netWmPid = XCB_NONE;
+  xcb_atom_t windowType = XCB_NONE;
+  xcb_atom_t typeDock = XCB_NONE;
+  xcb_atom_t typeDesktop = XCB_NONE;
 };
 
 xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
@@ -72,6 +76,9 @@ const X11* x11() {
     fresh.above = intern(connection, "_NET_WM_STATE_ABOVE");
     fresh.clientList = intern(connection, "_NET_CLIENT_LIST");
     fresh.netWmPid = intern(connection, "_NET_WM_PID");
+    fresh.windowType = intern(connection, "_NET_WM_WINDOW_TYPE");
+    fresh.typeDock = intern(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    fresh.typeDesktop = intern(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
     cached = fresh;
   }
   return &cached;
@@ -164,7 +171,82 @@ std::vector<xcb_window_t> othersKeptAbove(const X11& x) {
   return found;
 }
 
+bool contains(const std::vector<std::uint32_t>& values, std::uint32_t value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The root's property changes reach Qt's connection (Qt selects them for its own use); made sure
+// of here, keeping every event Qt selected, since the active window is read from them.
+void selectRootPropertyChanges(const X11& x) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      x.connection, xcb_get_window_attributes(x.connection, x.root), nullptr));
+  if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x.connection, x.root, XCB_CW_EVENT_MASK, &mask);
+  }
+}
+
 }  // namespace
+
+X11ShieldWindowSystem::X11ShieldWindowSystem() {
+  if (auto* application = QCoreApplication::instance()) {
+    application->installNativeEventFilter(this);
+  }
+}
+
+X11ShieldWindowSystem::~X11ShieldWindowSystem() {
+  if (auto* application = QCoreApplication::instance()) {
+    application->removeNativeEventFilter(this);
+  }
+}
+
+bool X11ShieldWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message,
+                                              qintptr*) {
+  if (!up_ || eventType != "xcb_generic_event_t") {
+    return false;
+  }
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+    return false;
+  }
+  const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  const X11* x = x11();
+  if (x && change->window == x->root && change->atom == x->netActiveWindow) {
+    followFocus();
+  }
+  return false;  // Qt reads it too
+}
+
+void X11ShieldWindowSystem::followFocus() {
+  const X11* x = x11();
+  if (!x || !up_) {
+    return;
+  }
+  const std::optional<WId> focused = active();
+  if (!focused) {
+    return;
+  }
+  const auto window = static_cast<xcb_window_t>(*focused);
+  // Not a shield panel, not a window of another app taken out of the above state for the shield,
+  // not a dock or the desktop.
+  if (contains(shields_, window) || contains(lowered_, window)) {
+    return;
+  }
+  const auto types = cardinals(*x, window, x->windowType, XCB_ATOM_ATOM, 32);
+  if (contains(types, x->typeDock) || contains(types, x->typeDesktop)) {
+    return;
+  }
+  // One kept above already, by its own wish or by Quellmar's, is left as it is.
+  const auto states = cardinals(*x, window, x->netWmState, XCB_ATOM_ATOM, 64);
+  if (contains(states, x->above)) {
+    return;
+  }
+  requestAbove(*x, window, true);
+  if (!contains(raised_, window)) {
+    raised_.push_back(window);
+  }
+  xcb_flush(x->connection);
+}
 
 void X11ShieldWindowSystem::prepare(WId window, QColor background) {
   const X11* x = x11();
@@ -176,14 +258,17 @@ void X11ShieldWindowSystem::prepare(WId window, QColor background) {
     xcb_change_window_attributes(x->connection, xWindow, XCB_CW_BACK_PIXEL, &*pixel);
   }
   // Qt keeps the atoms it finds in _NET_WM_STATE when it adds its own (full screen) on show.
-  const std::array<xcb_atom_t, 2> states{x->skipTaskbar, x->skipPager};
+  // Kept above: over docks and panels even while another window has the focus.
+  const std::array<xcb_atom_t, 3> states{x->skipTaskbar, x->skipPager, x->above};
   xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmState, XCB_ATOM_ATOM,
                       32, states.size(), states.data());
   xcb_change_property(x->connection, XCB_PROP_MODE_REPLACE, xWindow, x->netWmDesktop,
                       XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+  shields_.push_back(xWindow);
   // The first panel of a shield: before it is mapped, nothing of another app stays above.
   if (!up_) {
     up_ = true;
+    selectRootPropertyChanges(*x);
     lowered_ = othersKeptAbove(*x);
     for (const xcb_window_t other : lowered_) {
       requestAbove(*x, other, false);
@@ -194,6 +279,8 @@ void X11ShieldWindowSystem::prepare(WId window, QColor background) {
 
 void X11ShieldWindowSystem::shieldDown() {
   up_ = false;
+  shields_.clear();
+  const auto raised = std::exchange(raised_, {});
   const X11* x = x11();
   if (!x) {
     lowered_.clear();
@@ -201,6 +288,13 @@ void X11ShieldWindowSystem::shieldDown() {
   }
   // A window that is gone by now is no longer in the client list; the others are asked back.
   const auto clients = cardinals(*x, x->root, x->clientList, XCB_ATOM_WINDOW, 4096);
+  // What Quellmar gave goes first, so that a window that was kept above before the shield came
+  // still ends kept above.
+  for (const xcb_window_t window : raised) {
+    if (contains(clients, window)) {
+      requestAbove(*x, window, false);
+    }
+  }
   for (const xcb_window_t other : std::exchange(lowered_, {})) {
     if (std::find(clients.begin(), clients.end(), other) != clients.end()) {
       requestAbove(*x, other, true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shield/AppShieldView.h"
 
+#include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "ui/shield/ShieldStatusLine.h"
 #include "ui/shield/ShieldStyle.h"
 #include "ui/shield/ShieldSymbolBadge.h"
+#include "ui/shield/ShieldTextLabel.h"
 
 namespace quellmar {
 namespace {
@@ -21,13 +23,14 @@ namespace {
 constexpr int kPadding = 40;
 constexpr int kSpacing = 18;
 constexpr int kTextSpacing = 10;
-constexpr int kTextWidth = 440;
-constexpr int kMessageWidth = 360;
-constexpr int kMessageHeight = 44;
 constexpr int kButtonSpacing = 12;
-constexpr int kButtonWidth = 280;
-constexpr int kFootnoteWidth = 340;
 constexpr int kFootnoteGap = 4;
+// Line lengths, in multiples of the body text's size, so the column keeps its shape whatever the
+// font and its size: a short title stays on one line, a long message wraps at about 40 letters.
+constexpr double kTitleEms = 23.0;
+constexpr double kMessageEms = 19.0;
+constexpr double kFootnoteEms = 18.0;
+constexpr double kButtonEms = 14.7;
 
 QString css(const QColor& color) {
   return color.name(QColor::HexArgb);
@@ -87,50 +90,53 @@ AppShieldView::AppShieldView(ShieldPresentation& presentation, bool reduceMotion
   symbol_ = new ShieldSymbolBadge(reduceMotion, this);
   layout->addWidget(symbol_, 0, Qt::AlignHCenter);
 
-  // Word-wrapped labels ask for a narrow width of their own; give each its full column, so that
-  // short texts stay on one line and long ones wrap at the column's edge, centred either way.
+  // Wrapped texts have a maximum width only, and are measured at the width they are given
+  // (ShieldTextLabel): nothing here has a fixed width or height.
+  const QFont body = shieldstyle::bodyFont(font());
+  const int em = QFontInfo(body).pixelSize();
+  const auto ems = [em](double count) { return static_cast<int>(count * em + 0.5); };
   auto* texts = new QWidget(this);
-  texts->setFixedWidth(kTextWidth);
   auto* textLayout = new QVBoxLayout(texts);
   textLayout->setContentsMargins(0, 0, 0, 0);
   textLayout->setSpacing(kTextSpacing);
   title_ = makeLabel(new ShieldTitleLabel(texts), "shieldTitle", shieldstyle::title2Font(font()),
                      shieldstyle::primaryText());
-  message_ = makeLabel(new QLabel(texts), "shieldMessage", shieldstyle::bodyFont(font()),
-                       shieldstyle::secondaryText());
-  message_->setFixedWidth(kMessageWidth);
-  message_->setMinimumHeight(kMessageHeight);
-  textLayout->addWidget(title_);
+  title_->setMaximumWidth(ems(kTitleEms));
+  message_ =
+      makeLabel(new ShieldTextLabel(texts), "shieldMessage", body, shieldstyle::secondaryText());
+  message_->setMaximumWidth(ems(kMessageEms));
+  textLayout->addWidget(title_, 0, Qt::AlignHCenter);
   textLayout->addWidget(message_, 0, Qt::AlignHCenter);
-  layout->addWidget(texts, 0, Qt::AlignHCenter);
+  layout->addWidget(texts);
 
   status_ = new ShieldStatusLine(reduceMotion, this);
-  layout->addWidget(status_, 0, Qt::AlignHCenter);
+  layout->addWidget(status_);
 
   auto* buttons = new QWidget(this);
-  buttons->setFixedWidth(kButtonWidth);
   auto* buttonLayout = new QVBoxLayout(buttons);
   buttonLayout->setContentsMargins(0, 0, 0, 0);
   buttonLayout->setSpacing(kButtonSpacing);
   buttons->setStyleSheet(buttonStyle());
   primary_ = new QPushButton(buttons);
   primary_->setObjectName(QStringLiteral("shieldPrimaryButton"));
-  primary_->setFont(shieldstyle::bodyFont(font()));
+  primary_->setFont(body);
   primary_->setCursor(Qt::PointingHandCursor);
+  // At least the usual width; wider when its text needs it.
+  primary_->setMinimumWidth(ems(kButtonEms));
   back_ = new QPushButton(qtx("Back to Quellmar"), buttons);
   back_->setObjectName(QStringLiteral("shieldBackButton"));
-  back_->setFont(shieldstyle::bodyFont(font()));
+  back_->setFont(body);
   back_->setCursor(Qt::PointingHandCursor);
-  buttonLayout->addWidget(primary_);
+  buttonLayout->addWidget(primary_, 0, Qt::AlignHCenter);
   buttonLayout->addWidget(back_, 0, Qt::AlignHCenter);
   layout->addWidget(buttons, 0, Qt::AlignHCenter);
 
   auto* footnote =
-      makeLabel(new QLabel(qtx("Your system verifies your identity. Quellmar never sees your "
-                               "password."),
-                           this),
+      makeLabel(new ShieldTextLabel(qtx("Your system verifies your identity. Quellmar never sees "
+                                        "your password."),
+                                    this),
                 "shieldFootnote", shieldstyle::captionFont(font()), shieldstyle::secondaryText());
-  footnote->setFixedWidth(kFootnoteWidth);
+  footnote->setMaximumWidth(ems(kFootnoteEms));
   layout->addSpacing(kFootnoteGap);
   layout->addWidget(footnote, 0, Qt::AlignHCenter);
   layout->addStretch(1);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QLabel>
+#include "ui/shield/ShieldTextLabel.h"
 
 namespace quellmar {
 
 // The shield's title, announced as a heading.
-class ShieldTitleLabel final : public QLabel {
+class ShieldTitleLabel final : public ShieldTextLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  using ShieldTextLabel::ShieldTextLabel;
 };
 
 // Teaches Qt's accessibility layer the shield's roles: the title is a heading, the status line is

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "text/QtTranslation.h"
 #include "ui/shield/ShieldStyle.h"
@@ -13,13 +14,14 @@ namespace {
 constexpr int kIndicatorSide = 14;
 constexpr int kSpacing = 8;
 constexpr int kTurnMilliseconds = 900;
+// Room above and below the text, so its line is as tall as the font needs and a little more.
+constexpr int kVerticalMargin = 3;
 }  // namespace
 
 ShieldStatusLine::ShieldStatusLine(bool reduceMotion, QWidget* parent)
     : QWidget(parent), reduceMotion_(reduceMotion), spin_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("shieldStatus"));
   setFont(shieldstyle::calloutFont(font()));
-  setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   spin_->setStartValue(0.0);
   spin_->setEndValue(360.0);
@@ -46,7 +48,9 @@ QString ShieldStatusLine::visibleText() const {
 
 QSize ShieldStatusLine::sizeHint() const {
   const int text = QFontMetrics(font()).horizontalAdvance(visibleText());
-  return {text + kIndicatorSide + kSpacing, kHeight};
+  const QFontMetrics metrics(font());
+  return {text + kIndicatorSide + kSpacing,
+          std::max(kIndicatorSide, metrics.height()) + 2 * kVerticalMargin};
 }
 
 void ShieldStatusLine::updateSpinner() {

@@ -14,8 +14,6 @@ namespace quellmar {
 class ShieldStatusLine final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kHeight = 22;
-
   ShieldStatusLine(bool reduceMotion, QWidget* parent = nullptr);
 
   void setAuthenticating(bool isAuthenticating);

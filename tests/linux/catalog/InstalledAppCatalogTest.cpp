@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,49 @@ TEST_F(CatalogTest, IconsComeFromTheThemeAndAreCachedUntilTheNextScan) {
   refreshAndWait(*catalog);
   EXPECT_NE(catalog->icon("org.example.Themed.desktop")->cacheKey(), themed->cacheKey());
 
+  QIcon::setThemeName(QString());
+}
+
+// An app installed while Quellmar runs (its icon first, then its entry, as a package puts them) is
+// listed and drawn with its own icon without a refresh by hand, even when its icon name was looked
+// up before it existed; one removed drops out the same way.
+TEST_F(CatalogTest, AnAppInstalledOrRemovedWhileRunningIsSeenWithItsIcon) {
+  const QString themes = root() + "/icons";
+  write(themes + "/quellmar-test/index.theme",
+        "[Icon Theme]\nName=Test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+  ASSERT_TRUE(QDir().mkpath(themes + "/quellmar-test/48x48/apps"));
+  QIcon::setThemeSearchPaths({themes});
+  QIcon::setThemeName("quellmar-test");
+  write(systemApps() + "/org.example.One.desktop", entry("One"));
+  auto catalog = makeCatalog();
+  refreshAndWait(*catalog);
+  EXPECT_TRUE(QIcon::fromTheme("quellmar-later").isNull()) << "looked up before it is installed";
+
+  const auto waitForApps = [&](bool withLater) {
+    QSignalSpy published(catalog.get(), &InstalledAppCatalog::appsChanged);
+    const auto has = [&] {
+      const auto ids = identifiers(catalog->apps());
+      return std::find(ids.begin(), ids.end(), "org.example.Later.desktop") != ids.end();
+    };
+    while (has() != withLater) {
+      if (!published.wait(10000)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  QImage red(48, 48, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(themes + "/quellmar-test/48x48/apps/quellmar-later.png"));
+  const QString later =
+      write(systemApps() + "/org.example.Later.desktop", entry("Later", "Icon=quellmar-later\n"));
+  ASSERT_TRUE(waitForApps(true)) << "the new app was not listed";
+  const auto icon = catalog->icon("org.example.Later.desktop");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->pixmap(48).toImage().pixelColor(10, 10), QColor(Qt::red));
+
+  ASSERT_TRUE(QFile::remove(later));
+  EXPECT_TRUE(waitForApps(false)) << "the removed app stayed";
   QIcon::setThemeName(QString());
 }
 

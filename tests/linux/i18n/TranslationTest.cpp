@@ -58,7 +58,7 @@ TEST_F(GermanCatalogue, DesktopEntryCarriesTheTranslation) {
   const QString text = QString::fromUtf8(entry.readAll());
   EXPECT_TRUE(text.contains(QStringLiteral("\nComment=Keep chosen apps private")));
   EXPECT_TRUE(text.contains(
-      QStringLiteral("\nComment[de]=Ausgewählte Apps hinter Ihrem Systempasswort privat halten")));
+      QStringLiteral("\nComment[de]=Ausgewählte Apps mit Ihrem Systempasswort schützen")));
   EXPECT_TRUE(text.contains(QStringLiteral("\nName[de]=Alle Apps jetzt sperren")));
 }
 

@@ -21,6 +21,7 @@
 #include "support/FakeLoginItemService.h"
 #include "tasks/VirtualTaskLoop.h"
 #include "ui/LaunchAtLoginSection.h"
+#include "ui/Style.h"
 
 namespace quellmar {
 namespace {
@@ -104,11 +105,11 @@ TEST_F(LaunchAtLoginSectionTest, ShowsWhatEachStatusCallsFor) {
   }
 }
 
-TEST_F(LaunchAtLoginSectionTest, FullFormIsAStartupSectionAndCompactFormACard) {
+TEST_F(LaunchAtLoginSectionTest, FullFormIsRowsForTheSettingsSectionAndCompactFormACard) {
   auto full = make(LoginItemStatus::disabled, false);
-  auto* group = full->findChild<QGroupBox*>();
-  ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->title(), QStringLiteral("Startup"));
+  // No box or headline of its own: the Settings page heads it like its other sections.
+  EXPECT_EQ(full->findChild<QGroupBox*>(), nullptr);
+  EXPECT_EQ(labelWithText(*full, QStringLiteral("Startup")), nullptr);
   EXPECT_FALSE(full->isCompact());
 
   auto compact = make(LoginItemStatus::disabled, true);
@@ -149,7 +150,9 @@ TEST_F(LaunchAtLoginSectionTest, AFailedChangeShowsTheErrorAndTheSettingsButton)
   auto* error = labelWithText(*section, kFailure);
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->isVisibleTo(section.get()));
-  EXPECT_EQ(error->palette().color(QPalette::WindowText).red(), 0xd7);
+  // The warning red that reads on the section's surfaces.
+  EXPECT_EQ(error->palette().color(QPalette::WindowText),
+            ui::destructiveColour(error->parentWidget()->palette()));
   ASSERT_TRUE(settingsButton(*section).isVisibleTo(section.get()));
   settingsButton(*section).click();
   EXPECT_EQ(settingsOpened_, 1);

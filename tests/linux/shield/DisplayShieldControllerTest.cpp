@@ -35,6 +35,7 @@ using testing::TestX11;
 
 constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kGreen = 0x00FF00;
+constexpr std::uint32_t kBlue = 0x0000FF;
 
 QImage grabScreen() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
@@ -209,6 +210,41 @@ TEST_F(DisplayShieldControllerTest, AnotherAppsKeptAboveWindowEndsBelowTheShield
   EXPECT_TRUE(spinUntil([&] { return x.isKeptAbove(other); }));
 }
 
+// A panel or dock (here a blue strip of the dock type) sits above ordinary windows. The shield
+// covers it while it has the focus, and still does while another window (standing for the
+// authentication agent's dialog) has it; that window is drawn above the shield, and once the
+// shield goes the dock shows again.
+TEST_F(DisplayShieldControllerTest, ADockStaysCoveredWhileTheAgentsDialogHasTheFocus) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect strip(0, screen.height() - 48, screen.width(), 48);
+  x.mapColouredWindow(kBlue, strip.x(), strip.y(), strip.width(), strip.height(),
+                      "_NET_WM_WINDOW_TYPE_DOCK");
+  const auto bluePixels = [&] { return countPixels(grabScreen(), kBlue); };
+  // Visible when there is no shield: the probe can see it.
+  ASSERT_TRUE(spinUntil([&] { return bluePixels() > strip.width() * strip.height() / 8; }));
+
+  presentCounting("Notes");
+  ASSERT_TRUE(waitUntilShown());
+  ASSERT_TRUE(bringForwardNow());
+  EXPECT_TRUE(spinUntil([&] { return bluePixels() == 0; }))
+      << "covered while the shield is focused";
+
+  const auto dialog = x.mapColouredWindow(kGreen, 200, 150, 400, 300);
+  ASSERT_TRUE(spinUntil([&] { return x.activeWindow() == dialog; }))
+      << "the dialog has the focus, the shield not";
+  EXPECT_TRUE(spinUntil([&] { return grabScreen().pixel(400, 300) == QColor(kGreen).rgb(); }))
+      << "the dialog is above the shield";
+  // Settled: the dialog drawn above the shield, and no pixel of the dock.
+  int blue = -1;
+  EXPECT_TRUE(spinUntil([&] { return (blue = bluePixels()) == 0; }))
+      << blue << " pixels of the dock show over the shield";
+  EXPECT_EQ(grabScreen().pixel(400, 300), QColor(kGreen).rgb());
+
+  shield.dismiss();
+  EXPECT_TRUE(spinUntil([&] { return bluePixels() > strip.width() * strip.height() / 8; }));
+  EXPECT_TRUE(spinUntil([&] { return !x.isKeptAbove(dialog); })) << "the dialog is left as it was";
+}
+
 TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
   EXPECT_EQ(shield.presentation().appName(), "App");
   EXPECT_EQ(shield.presentation().message(),
@@ -232,7 +268,7 @@ TEST_F(DisplayShieldControllerTest, ShowsTheTextsAndFollowsUpdates) {
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_EQ(back->text(), "Back to Quellmar");
     EXPECT_EQ(symbol->symbol(), ShieldSymbol::lockFill);
-    EXPECT_EQ(primary->width(), 280);
+    EXPECT_GE(primary->width(), primary->sizeHint().width()) << "as wide as its text needs";
 
     auto* titleA11y = QAccessible::queryAccessibleInterface(title);
     ASSERT_NE(titleA11y, nullptr);

@@ -84,9 +84,11 @@ class TestX11 {
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
   }
 
-  // Maps an ordinary managed window filled with `rgb` and waits until the window manager has
-  // framed and shown it.
-  xcb_window_t mapColouredWindow(std::uint32_t rgb, int x, int y, int width, int height) {
+  // Maps a managed window filled with `rgb` and waits until the window manager has framed and
+  // shown it: an ordinary one, or one of the EWMH window `type` given (e.g.
+  // "_NET_WM_WINDOW_TYPE_DOCK", a panel).
+  xcb_window_t mapColouredWindow(std::uint32_t rgb, int x, int y, int width, int height,
+                                 const char* type = nullptr) {
     const xcb_window_t window = xcb_generate_id(connection_);
     const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), x, y, width, height, 0,
@@ -95,6 +97,11 @@ class TestX11 {
     const char* title = "Other application";
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, std::strlen(title), title);
+    if (type) {
+      const xcb_atom_t typeAtom = atom(type);
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
+                          XCB_ATOM_ATOM, 32, 1, &typeAtom);
+    }
     xcb_map_window(connection_, window);
     xcb_flush(connection_);
     windows_.push_back(window);

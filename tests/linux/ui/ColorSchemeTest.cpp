@@ -111,6 +111,70 @@ TEST(ColorScheme, ThePaletteFollowsThePortalAndFallsBackToTheDesktops) {
   }
 }
 
+// WCAG AA in both looks: every text 4.5:1 against what it is drawn on, every control boundary and
+// state mark 3:1, from the palettes Quellmar builds, for the accents of the common desktops.
+TEST(ColorScheme, TextsAndControlsMeetTheContrastMinimumsInBothLooks) {
+  const QColor accents[] = {QColor(0x1a, 0x5f, 0xb4), QColor(0x35, 0x84, 0xe4),
+                            QColor(0x3d, 0xae, 0xe9), QColor(0x30, 0x8c, 0xc6),
+                            QColor(0xe0, 0x1b, 0x24), QColor(0x26, 0xa2, 0x69)};
+  for (const QColor& accent : accents) {
+    QPalette desktop = lightDesktop();
+    desktop.setColor(QPalette::Highlight, accent);
+    const struct {
+      const char* name;
+      QPalette palette;
+    } looks[] = {
+        {"dark", ColorSchemePalette::darkVariant(desktop)},
+        {"light", ColorSchemePalette::lightVariant(desktop)},
+        {"light from a dark desktop",
+         ColorSchemePalette::lightVariant(ColorSchemePalette::darkVariant(desktop))},
+    };
+    for (const auto& look : looks) {
+      const QPalette& p = look.palette;
+      const QColor window = p.color(QPalette::Window);
+      const QColor card = p.color(QPalette::Base);
+      const QColor accentFill = p.color(QPalette::Highlight);
+      const QColor white(Qt::white);
+      const struct {
+        const char* what;
+        QColor front, back;
+        double minimum;
+      } pairs[] = {
+          {"text on the window", p.color(QPalette::WindowText), window, ui::kTextContrast},
+          {"text on a card", p.color(QPalette::Text), card, ui::kTextContrast},
+          {"button text", p.color(QPalette::ButtonText), p.color(QPalette::Button),
+           ui::kTextContrast},
+          {"secondary text on the window", ui::secondaryColour(p), window, ui::kTextContrast},
+          {"secondary text on a card", ui::secondaryColour(p), card, ui::kTextContrast},
+          {"placeholder text", p.color(QPalette::PlaceholderText), card, ui::kTextContrast},
+          {"link on the window", p.color(QPalette::Link), window, ui::kTextContrast},
+          {"link on a card", p.color(QPalette::Link), card, ui::kTextContrast},
+          {"warning on the window", ui::destructiveColour(p), window, ui::kTextContrast},
+          {"warning on a card", ui::destructiveColour(p), card, ui::kTextContrast},
+          {"selected row text", p.color(QPalette::HighlightedText), accentFill, ui::kTextContrast},
+          {"main button text", white, accentFill, ui::kTextContrast},
+          {"switch on, on the window", accentFill, window, ui::kControlContrast},
+          {"switch on, on a card", accentFill, card, ui::kControlContrast},
+          {"switch off or check box, on the window", ui::controlBoundaryColour(p), window,
+           ui::kControlContrast},
+          {"switch off or check box, on a card", ui::controlBoundaryColour(p), card,
+           ui::kControlContrast},
+          {"knob on a switch that is off", white, ui::controlBoundaryColour(p),
+           ui::kControlContrast},
+          {"check mark in a checked box", white, accentFill, ui::kControlContrast},
+      };
+      for (const auto& pair : pairs) {
+        EXPECT_GE(ui::contrastRatio(pair.front, pair.back), pair.minimum)
+            << look.name << ", accent " << accent.name().toStdString() << ": " << pair.what << ", "
+            << pair.front.name().toStdString() << " on " << pair.back.name().toStdString();
+      }
+    }
+  }
+  // The scale itself: black on white is 21:1, a colour on itself 1:1.
+  EXPECT_NEAR(ui::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+  EXPECT_NEAR(ui::contrastRatio(QColor(0xc0, 0x1c, 0x28), QColor(0x24, 0x24, 0x24)), 2.5, 0.1);
+}
+
 // Main window content and guide, built under one look, then switched live to the other.
 TEST(ColorScheme, EveryCustomColourFollowsALiveChange) {
   PaletteGuard guard;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,12 +13,17 @@
 
 #include "QuellmarVersion.h"
 #include "WidgetQueries.h"
+#include "services/LaunchAtLoginController.h"
 #include "support/CoordinatorHarness.h"
+#include "support/FakeAuthenticator.h"
+#include "support/FakeLoginItemService.h"
 #include "ui/AppLockPage.h"
+#include "ui/CardFrame.h"
 #include "ui/ContentView.h"
 #include "ui/FirstRunFlag.h"
 #include "ui/FirstRunRootView.h"
 #include "ui/FirstRunSetupView.h"
+#include "ui/LaunchAtLoginSection.h"
 #include "ui/ShowSetupNotifier.h"
 
 namespace quellmar::testing {
@@ -184,6 +191,42 @@ TEST(ContentView, PrivacySheetClosesOnEscapeLikeDone) {
   ASSERT_NE(content->privacySheet(), nullptr);
   click(content->privacySheet(), "Done");
   EXPECT_TRUE(content->privacySheet() == nullptr || !content->privacySheet()->isVisible());
+}
+
+// Settings shows each of its sections the same way: a small header above a card, no native group
+// box beside the cards.
+TEST(ContentView, SettingsSectionsShareOneStyle) {
+  WindowFixture f(configurationWith(false, {protectedApp("org.example.Mail.desktop", "Mail")}));
+  auto service = std::make_shared<FakeLoginItemService>(LoginItemStatus::disabled);
+  auto authenticator = std::make_shared<FakeAuthenticator>();
+  f.bindings.makeLaunchAtLoginSection = [&](bool compact) -> QWidget* {
+    return new LaunchAtLoginSection(compact, f.harness.loop, nullptr,
+                                    LaunchAtLoginController::create(service, authenticator), [] {});
+  };
+  f.open();
+  ui::ContentView* content = f.root()->content();
+  ASSERT_NE(content, nullptr);
+  content->setDestination(ui::Destination::settings);
+  processEvents();
+  QWidget* page = content->currentPage();
+  EXPECT_TRUE(page->findChildren<QGroupBox*>().isEmpty());
+  const auto inCard = [](const QWidget* widget) {
+    for (auto* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (qobject_cast<const ui::CardFrame*>(up)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto* launch = page->findChild<QCheckBox*>();
+  ASSERT_NE(launch, nullptr);
+  EXPECT_TRUE(inCard(launch));
+  QPushButton* privacy = findNamed<QPushButton>(page, "Privacy & Permissions…");
+  ASSERT_NE(privacy, nullptr);
+  EXPECT_TRUE(inCard(privacy));
+  for (const char* header : {"Startup", "Privacy"}) {
+    EXPECT_TRUE(showsText(page, header)) << header;
+  }
 }
 
 TEST(ContentView, EachOpenFailureShowsTheAlertAndDismissingClearsIt) {

@@ -3,6 +3,7 @@
 // desktop's palette and once in the dark one Quellmar uses when the desktop prefers dark:
 //   scripts/with-desktop.sh build/tests/linux/ui/ui_screenshots OUTPUT_FOLDER
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
@@ -191,6 +192,12 @@ void renderAll(const QString& out, InstalledAppCatalog& catalog,
     save(&content, out + "/main-app-lock.png");
     content.setDestination(ui::Destination::settings);
     save(&content, out + "/main-settings.png");
+    content.showPrivacy();
+    if (QDialog* privacy = content.privacySheet()) {
+      privacy->adjustSize();
+      save(privacy, out + "/privacy.png");
+      privacy->close();
+    }
     content.setDestination(ui::Destination::about);
     save(&content, out + "/main-about.png");
   }
