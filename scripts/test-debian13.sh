@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# CI's Debian 13 pass (make test-debian13), as root on a Debian host: builds Quellmar in a
-# Debian 13 (trixie) root and runs there the suites that meet what changed in Debian 13 (X11,
-# KWin 6 and GNOME 48 end to end, the script's and the extension's Node tests, translations,
-# accessibility, the app icons, the package check), then installs the package it built into a
-# clean Debian 13 root and starts it.
+# CI's Debian 13 pass (make test-debian13), as root on a Debian host: runs `make package` in a
+# Debian 13 (trixie) root and every test of that build there once (X11, KWin 6 and GNOME 48 end
+# to end, the script's and the extension's Node tests, translations, accessibility, the app
+# icons, the package check among them; the sanitizer pass stays on the host), then installs the
+# package it built into a clean Debian 13 root and starts it.
 #
 # The roots are made with debootstrap from the Debian archive this host's apt configuration names
 # and kept under QUELLMAR_CI_CACHE (/var/cache/quellmar), outside the clone, with the compiler
@@ -15,7 +15,7 @@
 # Every step inside a root runs in private mount and PID namespaces: its mounts and processes
 # end with it.
 #
-#   scripts/test-debian13.sh [CTEST_REGEX]    (default: the suites named above)
+#   scripts/test-debian13.sh [CTEST_REGEX]    (default: every test)
 # Phases and their times go to standard error.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ base=$cache/$suite-base
 root=$cache/$suite
 check_root=$cache/$suite-install-check
 ccache_dir=$cache/ccache-$suite
-tests=${1:-'^(e2e\.|bypass\.|kwin\.script$|gnome\.extension$|translation_tests\.|runtime_|package\.deb$|cli\.)'}
+tests=${1:-.}
 jobs=$(nproc)
 
 say() { echo "test-debian13: $*" >&2; }
@@ -94,6 +94,8 @@ fi
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   rm -rf "$root.tmp"
   cp -a "$base" "$root.tmp"
+  # A throwaway root: dpkg need not sync every file it unpacks (a third of the time).
+  echo force-unsafe-io >"$root.tmp/etc/dpkg/dpkg.cfg.d/quellmar-ci-unsafe-io"
   mv "$root.tmp" "$root"
 fi
 mkdir -p "$ccache_dir"
