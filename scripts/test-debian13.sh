@@ -94,7 +94,7 @@ fi
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   rm -rf "$root.tmp"
   cp -a "$base" "$root.tmp"
-  # A throwaway root: dpkg need not sync every file it unpacks (a third of the time).
+  # A throwaway root: dpkg need not sync every file it unpacks.
   echo force-unsafe-io >"$root.tmp/etc/dpkg/dpkg.cfg.d/quellmar-ci-unsafe-io"
   mv "$root.tmp" "$root"
 fi
