@@ -123,6 +123,7 @@ deb=$(ls "$root"/build/quellmar_*.deb)
 say "built $(basename "$deb"): Depends: $(dpkg-deb --field "$deb" Depends)"
 rm -rf "$check_root"
 cp -a "$base" "$check_root"
+echo force-unsafe-io >"$check_root/etc/dpkg/dpkg.cfg.d/quellmar-ci-unsafe-io"
 cp "$deb" "$check_root/tmp-quellmar.deb"
 ccache_dir_for_root=
 in_root "$check_root" /bin/bash -euc '
