@@ -87,11 +87,23 @@ test=(
   at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
   nodejs kwin-wayland
+  # KWin's own views in that test: Overview and Present Windows need Kirigami (below) and milou,
+  # the Alt+Tab thumbnail switcher is in kwin-addons; keys are pressed through KWin's fake input
+  milou kwin-addons plasma-wayland-protocols libwayland-dev
   # the time-to-cover benchmark reads X events
   python3-xlib
-  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test
-  gnome-shell
+  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
+  # and a GTK 3 app of the test's own for what the Shell's views draw of a window; gjs runs the
+  # Shell's notification service
+  gnome-shell xwayland gir1.2-gtk-3.0 gjs
 )
+
+# Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.
+if [ "$debian" = 12 ]; then
+  test+=(qml-module-org-kde-kirigami2)
+else
+  test+=(qml6-module-org-kde-kirigami)
+fi
 
 ci=(
   # CI's Debian 13 pass: a Debian 13 root, and a compiler cache kept between runs

@@ -18,6 +18,11 @@
 //   now() -> ms
 //   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
 //   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
+//   veil(w), unveil(w)          the locked app's veil on the window itself, which every view the
+//                               Shell draws of it (overview, switchers, thumbnails) shows instead
+//   notificationApp(n) -> {appId, pid}   who sent a notification (pid 0 when the Shell keeps none)
+//   notificationText(n) -> {title, body, icon}, setNotificationText(n, {title, body, icon})
+//   neutralNotification(n) -> {title, body, icon}   what a locked app's notification shows instead
 //   remembered: {stoodDown}     kept by the Shell for as long as it runs, across the disable and
 //                               enable around its lock screen, never across a restart
 // }
@@ -120,9 +125,127 @@ function createQuellmarBridge(shell) {
             return false;
         if (desktopId(w) === '')
             unidentified.add(String(shell.windowId(w)));
+        veilFollows(w);
         if (!isLocked(w))
             return false;
         return minimize(w);
+    }
+
+    // ---- veils and notifications ----
+    // A locked app's windows carry its veil for as long as it is locked: the Shell's overview,
+    // switchers and thumbnails draw a minimized window from its last frame, and each of them
+    // draws the veil instead. Only Quellmar's word (an unlocked pair, or standing down) lifts it.
+    const veiled = new Map();
+    // Notifications of every app, so the texts of a locked app's ones can be put back on unlock.
+    // For each: what it says now by the app's word (original) and what the extension made it
+    // show (shown), or null while it shows the app's own texts. Kept across the disable and
+    // enable around the lock screen: a locked app's notification stays neutral meanwhile, and
+    // its texts come back when the app is unlocked after it.
+    const NOTE_FIELDS = ['title', 'body', 'icon'];
+    if (!remembered.notes || typeof remembered.notes.get !== 'function')
+        remembered.notes = new Map();
+    const notes = remembered.notes;
+    let settingNote = false;
+
+    function veilFollows(w) {
+        const id = String(shell.windowId(w));
+        if (isLocked(w)) {
+            if (!veiled.has(id)) {
+                veiled.set(id, w);
+                shell.veil(w);
+            }
+        } else if (veiled.delete(id)) {
+            shell.unveil(w);
+        }
+    }
+
+    function liftAllVeils() {
+        veiled.forEach(w => shell.unveil(w));
+        veiled.clear();
+    }
+
+    // An app's notification (no window to go by): locked while the app is protected and the
+    // process that sent it holds no unlock; where the Shell keeps no process, while no instance
+    // of the app does.
+    function isAppLocked(appId, pid) {
+        if (state === null)
+            return false;
+        let id = String(appId || '');
+        if (id === '' || id.startsWith('window:'))
+            return false;
+        if (!id.endsWith('.desktop'))
+            id = `${id}.desktop`;
+        if (!state.protected.has(id))
+            return false;
+        const process = Number(pid) || 0;
+        if (process > 0 && process === state.quellmarPid)
+            return false;
+        if (process > 0)
+            return !state.unlocked.has(`${id}|${process}`);
+        return ![...state.unlocked].some(pair => pair.startsWith(`${id}|`));
+    }
+
+    function setNote(n, text) {
+        settingNote = true;
+        try {
+            shell.setNotificationText(n, text);
+        } finally {
+            settingNote = false;
+        }
+    }
+
+    function noteFollows(n) {
+        const entry = notes.get(n);
+        if (!entry)
+            return;
+        const app = shell.notificationApp(n) || {};
+        if (isAppLocked(app.appId, app.pid)) {
+            const neutral = shell.neutralNotification(n);
+            entry.shown = {};
+            NOTE_FIELDS.forEach(field => (entry.shown[field] = neutral[field]));
+            const now = shell.notificationText(n);
+            if (NOTE_FIELDS.some(field => now[field] !== entry.shown[field]))
+                setNote(n, entry.shown);
+        } else if (entry.shown !== null) {
+            entry.shown = null;
+            setNote(n, entry.original);
+        }
+    }
+
+    function notesFollow() {
+        notes.forEach((entry, n) => noteFollows(n));
+    }
+
+    // A notification the Shell has just taken in, before its banner and its row in the message
+    // list are drawn.
+    function onNotification(n) {
+        if (notes.has(n)) {
+            noteFollows(n);
+            return;
+        }
+        const text = shell.notificationText(n);
+        const original = {};
+        NOTE_FIELDS.forEach(field => (original[field] = text[field]));
+        notes.set(n, {original, shown: null});
+        noteFollows(n);
+    }
+
+    // The app changed its notification (or the Shell did): whatever differs from what the
+    // extension put there is the app's new word, and it is judged again.
+    function onNotificationChanged(n) {
+        const entry = notes.get(n);
+        if (!entry || settingNote)
+            return;
+        const text = shell.notificationText(n);
+        for (const field of NOTE_FIELDS) {
+            if (entry.shown === null || text[field] !== entry.shown[field])
+                entry.original[field] = text[field];
+        }
+        noteFollows(n);
+    }
+
+    function onNotificationGone(n) {
+        notes.delete(n);
     }
 
     // ---- talking to Quellmar ----
@@ -168,6 +291,7 @@ function createQuellmarBridge(shell) {
         }
         hideCover();
         shell.windows().forEach(enforce);
+        notesFollow();
         scheduleHello();
     }
 
@@ -234,6 +358,9 @@ function createQuellmarBridge(shell) {
         const id = String(shell.windowId(w));
         ownMinimizes.delete(id);
         unidentified.delete(id);
+        // A closed window keeps its veil to the end of its close animation: it goes with the
+        // window's actor.
+        veiled.delete(id);
         report('removed', {window: describe(w)});
     }
 
@@ -261,6 +388,7 @@ function createQuellmarBridge(shell) {
             command.agentPids.map(Number));
         remembered.stoodDown = false;
         shell.windows().forEach(enforce);
+        notesFollow();
         report('ack', {serial: command.serial, generation: command.generation});
     }
 
@@ -304,6 +432,8 @@ function createQuellmarBridge(shell) {
         state = null;
         remembered.stoodDown = true;
         hideCover();
+        shell.windows().forEach(veilFollows);
+        notesFollow();
         report('done', {serial: command.serial, ok: true, count: 0});
     }
 
@@ -370,6 +500,7 @@ function createQuellmarBridge(shell) {
             connected = false;
             session = '';
             hideCover();
+            liftAllVeils();
             pendingTimers.forEach(entry => entry.cancel());
             pendingTimers.clear();
             retry = null;
@@ -391,6 +522,9 @@ function createQuellmarBridge(shell) {
         menuRow(row) {
             report('menu', {row});
         },
+        onNotification,
+        onNotificationChanged,
+        onNotificationGone,
         isConnected: () => connected,
         isLocked,
     };

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session:
+"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session (with Xwayland):
 gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
 talks to the Shell's authentication agent, and AccountsService on a private system bus.
 
@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'scripts'))
 from quellmar_desktop import (Installation, Processes, Quellmar, end, private_folders,  # noqa: E402
                               write_desktop_entry, write_protection)
+import png_pixels  # noqa: E402
 import quellmar_desktop  # noqa: E402
 
 INSTALLED = None
@@ -40,6 +41,14 @@ APP = 'org.example.GnomeTest'
 APP_ID = APP + '.desktop'
 APP_NAME = 'Gnome Test'
 OTHER = 'org.example.GnomeOther'
+# One-colour apps (tests/linux/e2e/gnome/colour_app.py): a native Wayland one and one on Xwayland.
+COLOUR = 'ff00c8'
+COLOUR_APPS = {'wayland': ('org.example.GnomeColour', 'Colour Test'),
+               'x11': ('org.example.GnomeColourX', 'Colour X Test')}
+COLOUR_APP = os.path.join(HERE, 'gnome', 'colour_app.py')
+# The Shell's views of windows that the witness opens (see its View).
+VIEWS = ('overview', 'windows', 'thumbnails')
+NEUTRAL = '%s \u00b7 New notification'
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
@@ -136,8 +145,9 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
             env.pop(name, None)
         self.env = env
-        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
-        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
+        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)] + [
+            (app + '.desktop', name) for app, name in COLOUR_APPS.values()])
+        for app, name in ((APP, APP_NAME), (OTHER, 'Other'), *COLOUR_APPS.values()):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
         self.install_extensions()
@@ -200,7 +210,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
         self.shell_log = open(self.shell_log_path, 'w')
         self.shell = subprocess.Popen(
-            ['gnome-shell', '--headless', '--wayland', '--no-x11', '--virtual-monitor',
+            ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
              '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
             stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
         wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
@@ -252,12 +262,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         state = state or self.witness()
         return [w for w in state['windows'] if w['app'] == app]
 
-    def app_hidden(self, state=None):
-        windows = self.app_windows(state=state)
+    def app_hidden(self, state=None, app=APP_ID):
+        windows = self.app_windows(app, state=state)
         return bool(windows) and all(w['minimized'] for w in windows)
 
-    def app_in_front(self):
-        windows = self.app_windows()
+    def app_in_front(self, app=APP_ID):
+        windows = self.app_windows(app)
         return bool(windows) and any(w['focused'] for w in windows) and not any(
             w['minimized'] for w in windows)
 
@@ -308,6 +318,145 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
     def launch(self, app=APP, windows=1):
         return self.processes.start([TEST_APP, app, str(windows)],
                                     dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+
+    # ---- the Shell's views of a locked app ----
+    def start_colour_app(self, kind):
+        app, _ = COLOUR_APPS[kind]
+        env = dict(self.wayland_env)
+        if kind == 'x11':
+            xwayland = json.loads(str(self.witness_object().Display(
+                dbus_interface='io.quellmar.E2EWitness')))
+            if not xwayland['display']:
+                self.skipTest('the Shell runs no Xwayland')
+            env.update(DISPLAY=xwayland['display'], XAUTHORITY=xwayland['xauthority'],
+                       GDK_BACKEND='x11')
+            env.pop('WAYLAND_DISPLAY')
+        return self.processes.start(['/usr/bin/python3', COLOUR_APP, app, COLOUR], env,
+                                    stdin=subprocess.PIPE, text=True)
+
+    def views(self, app, name):
+        """Opens each view in turn; answers, per view, the app's colour in the view's own box and
+        on the whole screen."""
+        counts = {}
+        for view in VIEWS:
+            opened = self.witness_object().View(view, app, dbus_interface='io.quellmar.E2EWitness')
+            self.assertTrue(opened, 'the %s opens' % view)
+            time.sleep(1.0)  # the overview's and the popups' fade-in, then their layout
+            box = json.loads(str(self.witness_object().ViewBox(
+                dbus_interface='io.quellmar.E2EWitness')))
+            shot = self.screenshot('%s-%s' % (name, view))
+            self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
+            self.assertIsNotNone(shot, 'a screenshot of the %s' % view)
+            counts[view] = (png_pixels.count(shot, COLOUR, box=(box['x'], box['y'], box['width'],
+                                                                box['height'])),
+                            png_pixels.count(shot, COLOUR))
+            time.sleep(0.5)
+        return counts
+
+    def notify(self, process, title, body):
+        process.stdin.write('notify %s|%s\n' % (title, body))
+        process.stdin.flush()
+
+    def notifications(self):
+        return json.loads(str(self.witness_object().Notifications(
+            dbus_interface='io.quellmar.E2EWitness')))
+
+    def start_notification_service(self):
+        """The Shell's own notification service (on gjs), which owns org.freedesktop.Notifications
+        on the Shell's behalf; a session's bus starts it, the test's private bus does not."""
+        log = open(os.path.join(self.work, 'notifications.log'), 'w')
+        self.addCleanup(log.close)
+        self.processes.start(['/usr/bin/gjs', '/usr/share/gnome-shell/org.gnome.Shell.Notifications'],
+                             self.env, quiet=False, stdout=log, stderr=subprocess.STDOUT)
+        wait_for('the notification service', lambda: self.session.name_has_owner(
+            'org.freedesktop.Notifications'))
+
+    def test_a_locked_app_shows_nothing_of_itself_in_the_shells_views_and_notifications(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        self.start_notification_service()
+        self.launch(OTHER)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        figures = []
+        for kind in ('wayland', 'x11'):
+            app, name = COLOUR_APPS[kind]
+            app_id = app + '.desktop'
+            with self.subTest(kind):
+                process = self.start_colour_app(kind)
+                # Locked from the start: minimized and veiled; the owner says yes.
+                wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+                windows = wait_for('its window is veiled', lambda: [
+                    w for w in self.app_windows(app_id) if w['veiled'] and w['minimized']])
+                self.assertEqual(windows[0]['x11'], kind == 'x11')
+                self.polkit.Answer(True)
+                wait_for('it is in front', lambda: self.app_in_front(app_id))
+                wait_for('unlocked', lambda: self.status() == name + ' is unlocked')
+                wait_for('the shield is gone', lambda: not self.witness()['shields'])
+                self.assertFalse(any(w['veiled'] for w in self.app_windows(app_id)),
+                                 'unlocked, no veil')
+
+                # Unlocked: every view draws its window (the control), and a notification says
+                # what the app wrote.
+                unlocked = self.views(app_id, '%s-unlocked' % kind)
+                for view, (inside, _) in unlocked.items():
+                    self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+                self.witness_object().ClearNotifications(dbus_interface='io.quellmar.E2EWitness')
+                wait_for('no banner', lambda: not self.notifications()['banner'])
+                self.notify(process, 'Alice %s' % kind, 'Meet at five')
+                wait_for("the app's own words show in the banner and the list", lambda: (
+                    lambda n: 'Alice %s' % kind in n['banner'] and 'Meet at five' in n['list'])(
+                        self.notifications()))
+
+                # Left for another app: locked again, minimized and veiled.
+                left = time.monotonic()
+                self.another_client(OTHER + '.desktop', True)
+                wait_for('veiled when left', lambda: self.app_windows(app_id) and all(
+                    w['veiled'] for w in self.app_windows(app_id)), deadline=DEADLINE)
+                figures.append('%s %.0f ms' % (kind, 1000 * (time.monotonic() - left)))
+                wait_for('minimized when left', lambda: self.app_hidden(app=app_id))
+                if self.polkit.Waiting():
+                    self.polkit.Answer(False)
+                wait_for('no shield', lambda: not self.witness()['shields'])
+                locked = self.views(app_id, '%s-locked' % kind)
+                for view, (inside, whole) in locked.items():
+                    self.assertEqual((inside, whole), (0, 0),
+                                     'the %s shows nothing of the locked app' % view)
+
+                # Its notifications, the one shown before and a new one, say only that there is
+                # one, in the banner and in the message list.
+                self.notify(process, 'Bob %s' % kind, 'The secret plan')
+                neutral = NEUTRAL % name
+                seen = wait_for('the neutral text shows', lambda: (
+                    lambda n: n if neutral in n['banner'] and n['list'].count(neutral) >= 2
+                    else None)(self.notifications()))
+                shown = json.dumps(seen)
+                for secret in ('Alice %s' % kind, 'Bob %s' % kind, 'Meet at five',
+                               'The secret plan'):
+                    self.assertNotIn(secret, shown)
+
+                # Its veiled window picked in the overview: the owner is asked; a yes unlocks it,
+                # the veil is lifted and the notifications say what they said.
+                self.assertTrue(self.witness_object().View(
+                    'overview', '', dbus_interface='io.quellmar.E2EWitness'))
+                time.sleep(1.0)
+                self.assertTrue(self.witness_object().ClickInOverview(
+                    app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
+                wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
+                self.assertTrue(all(w['veiled'] for w in self.app_windows(app_id)))
+                self.polkit.Answer(True)
+                wait_for('in front again', lambda: self.app_in_front(app_id))
+                wait_for('the veil is lifted', lambda: not any(
+                    w['veiled'] for w in self.app_windows(app_id)))
+                wait_for("the app's own words are back", lambda: 'The secret plan' in json.dumps(
+                    self.notifications()['notifications']))
+                print('\ngnome views %s: unlocked %s, locked %s' % (kind, unlocked, locked),
+                      file=sys.stderr)
+                process.stdin.close()
+        print('gnome veil time to appear after leaving the app: %s' % ', '.join(figures),
+              file=sys.stderr)
+        with open(self.shell_log_path, errors='replace') as f:
+            errors = [line for line in f if '/%s/extension.js:' % UUID in line]
+        self.assertEqual(errors, [])
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):

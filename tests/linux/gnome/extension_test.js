@@ -52,6 +52,8 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
   const shell = {
     nextId: 1, list: [], focus: null, reports: [], polls: [], down, timers: [],
     clock: 0, cover: null, coverFocused: false, activations: 0, focusStolen: 0,
+    // What happened to windows' veils and minimized state, in order.
+    log: [],
   };
   const access = {
     windows: () => shell.list.slice(),
@@ -61,7 +63,10 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     isNormal: (w) => w.normal,
     isMinimized: (w) => w.minimized,
     isFocused: (w) => shell.focus === w,
-    minimize: (w) => w.setMinimized(true),
+    minimize: (w) => {
+      shell.log.push(`minimize ${w.id}`);
+      w.setMinimized(true);
+    },
     activate: (w) => {
       shell.activations += 1;
       w.setMinimized(false);
@@ -94,6 +99,24 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     },
     savedProtectedApps: () => saved,
     remembered,
+    veil: (w) => {
+      assert.ok(!w.veiled, "veiled once");
+      w.veiled = true;
+      shell.log.push(`veil ${w.id}`);
+    },
+    unveil: (w) => {
+      assert.ok(w.veiled, "lifted once");
+      w.veiled = false;
+      shell.log.push(`unveil ${w.id}`);
+    },
+    notificationApp: (n) => ({appId: n.app, pid: n.pid}),
+    notificationText: (n) => ({title: n.title, body: n.body, icon: n.icon}),
+    // As the Shell does, a change is announced at once, from inside the setter.
+    setNotificationText: (n, text) => {
+      Object.assign(n, text);
+      shell.bridge.onNotificationChanged(n);
+    },
+    neutralNotification: (n) => ({title: `${n.name} \u00b7 New notification`, body: "", icon: null}),
   };
   shell.bridge = factory(access);
   shell.setFocus = (w) => {
@@ -107,6 +130,16 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     shell.list.push(w);
     shell.bridge.onAdded(w);
     return w;
+  };
+  // A notification as the Shell takes it in; `update` is the app changing it by its ID.
+  shell.notify = (app, pid, title, body, icon = "picture") => {
+    const n = {app, pid, name: "Notes", title, body, icon};
+    n.update = (t, b) => {
+      Object.assign(n, {title: t, body: b});
+      shell.bridge.onNotificationChanged(n);
+    };
+    shell.bridge.onNotification(n);
+    return n;
   };
   shell.advance = (ms) => {
     shell.clock += ms;
@@ -409,4 +442,114 @@ test("malformed and stale commands change nothing", () => {
   }
   assert.strictEqual(s.kind("ack").length, acks);
   assert.strictEqual(s.polls.length, 1, "the extension polls again after any reply");
+});
+
+test("a locked app's windows are veiled in the handler that minimizes them, until Quellmar unlocks",
+     () => {
+  const s = makeShell(sourceFactory());
+  const other = s.map("org.example.Paint.desktop", 30);
+  const a = s.map(NOTES, 10);
+  s.send(lockState([NOTES]));
+  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `minimize ${a.id}`], "veiled before minimized");
+  s.log.length = 0;
+  const b = s.map(NOTES, 11);
+  assert.deepStrictEqual(s.log, [`veil ${b.id}`, `minimize ${b.id}`]);
+  assert.ok(!other.veiled);
+  // Restored or focused by someone else, or shown again after the Shell's own minimize: it stays
+  // veiled, never veiled twice.
+  b.minimized = false;
+  s.bridge.onUnminimized(b);
+  s.setFocus(b);
+  assert.ok(a.veiled && b.veiled && b.minimized);
+
+  const steps = [
+    // Quellmar's list unlocks one instance: only that one's veil is lifted.
+    {what: "one instance unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10]], 2)),
+     veiled: [false, true]},
+    {what: "locked again", act: () => s.send(lockState([NOTES], [], 3)), veiled: [true, true]},
+    {what: "both unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10], [NOTES, 11]], 4)),
+     veiled: [false, false]},
+    // Quellmar goes away: every unlock is gone, so every veil is back.
+    {what: "Quellmar lost", act: () => {
+      s.down = true;
+      s.polls.shift().done(null, new Error("gone"));
+    }, veiled: [true, true]},
+    {what: "a new Quellmar unlocks one", act: () => {
+      s.down = false;
+      s.advance(2000);
+      s.send(lockState([NOTES], [[NOTES, 11]], 5));
+    }, veiled: [true, false]},
+    {what: "no longer protected", act: () => s.send(lockState([], [], 6)), veiled: [false, false]},
+    {what: "protected again", act: () => s.send(lockState([NOTES], [], 7)), veiled: [true, true]},
+    // The owner quit Quellmar with authentication: nothing is locked, nothing veiled.
+    {what: "stand down", act: () => s.send({kind: "standDown"}), veiled: [false, false]},
+  ];
+  for (const step of steps) {
+    step.act();
+    assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
+  }
+
+  // A closed window keeps its veil while the Shell animates it away (it goes with the window's
+  // actor); the extension disabled takes every other veil away.
+  s.send(lockState([NOTES], [], 8));
+  s.list = s.list.filter((w) => w !== a);
+  s.bridge.onRemoved(a);
+  assert.ok(a.veiled);
+  s.bridge.stop();
+  assert.ok(a.veiled && !b.veiled);
+});
+
+test("a locked app's notifications say only that there is one, until the app is unlocked", () => {
+  const s = makeShell(sourceFactory());
+  const neutral = "Notes \u00b7 New notification";
+  s.send(lockState([NOTES], [[NOTES, 10]]));
+  const shows = (n) => [n.title, n.body, n.icon];
+  const cases = [
+    {what: "the unlocked process", app: NOTES, pid: 10, locked: false},
+    {what: "another process of the app", app: NOTES, pid: 11, locked: true},
+    {what: "no process known, one instance unlocked", app: NOTES, pid: 0, locked: false},
+    {what: "an app ID without .desktop", app: "org.example.Notes", pid: 12, locked: true},
+    {what: "another app", app: "org.example.Paint.desktop", pid: 30, locked: false},
+    {what: "Quellmar's own", app: NOTES, pid: QUELLMAR_PID, locked: false},
+    {what: "no app", app: "", pid: 13, locked: false},
+  ];
+  const notes = cases.map((c) => s.notify(c.app, c.pid, `title ${c.what}`, "body"));
+  cases.forEach((c, i) => assert.deepStrictEqual(
+      shows(notes[i]), c.locked ? [neutral, "", null] : [`title ${c.what}`, "body", "picture"],
+      c.what));
+
+  // Locked: what was shown becomes neutral, and the app's new words stay hidden while locked.
+  s.send(lockState([NOTES], [], 2));
+  const [unlocked, other] = notes;
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  unlocked.update("New message from Alice", "See you at 5");
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  // Unlocked: each notification shows the app's latest words again.
+  s.send(lockState([NOTES], [[NOTES, 10], [NOTES, 11]], 3));
+  assert.deepStrictEqual(shows(unlocked), ["New message from Alice", "See you at 5", "picture"]);
+  assert.deepStrictEqual(shows(other), ["title another process of the app", "body", "picture"]);
+  // Quellmar goes away: hidden again; a notification that is gone is forgotten.
+  s.down = true;
+  s.polls.shift().done(null, new Error("gone"));
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  s.bridge.onNotificationGone(other);
+  other.title = "changed";
+  s.bridge.onNotificationChanged(other);
+  assert.strictEqual(other.title, "changed");
+});
+
+test("a locked app's notification stays neutral across the lock screen and comes back on unlock",
+     () => {
+  const remembered = {stoodDown: false};
+  const s = makeShell(sourceFactory(), {remembered});
+  s.send(lockState([NOTES]));
+  const n = s.notify(NOTES, 10, "Alice", "secret");
+  // The lock screen disables the extension and enables it again; the Shell hands the same
+  // notification over once more.
+  s.bridge.stop();
+  const again = makeShell(sourceFactory(), {remembered, saved: [NOTES]});
+  again.bridge.onNotification(n);
+  assert.strictEqual(n.body, "");
+  again.send(lockState([NOTES], [[NOTES, 10]]));
+  assert.deepStrictEqual([n.title, n.body], ["Alice", "secret"]);
 });

@@ -11,13 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridgeProtocol.h"
 #include "kwin/KWinScriptLoader.h"
-#include "kwin/KWinWorkspace.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
 
@@ -155,7 +156,7 @@ class KWinBridgeTest : public ::testing::Test {
       ++scriptWanted;
       loader->load();
     });
-    reports = bridge->reported.connect([this](const KWinReport& r) { seen.push_back(r); });
+    reports = bridge->reported.connect([this](const BridgeReport& r) { seen.push_back(r); });
     ASSERT_TRUE(bridge->publish());
   }
 
@@ -181,7 +182,7 @@ class KWinBridgeTest : public ::testing::Test {
   std::unique_ptr<KWinBridge> bridge;
   std::unique_ptr<KWinScriptLoader> loader;
   int scriptWanted = 0;
-  std::vector<KWinReport> seen;
+  std::vector<BridgeReport> seen;
   std::optional<Connection> wanted;
   std::optional<Connection> reports;
 };
@@ -190,9 +191,11 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(scriptWanted, 1);
-  // An earlier copy goes out first; the new one is loaded by path under Quellmar's plugin name.
+  // An earlier copy goes out first, with the unveil script an earlier Quellmar ran as it ended;
+  // the new one is loaded by path under Quellmar's plugin name.
   EXPECT_EQ(kwin->scripting.calls,
             (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar"),
+                         QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
                          QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar"),
                          QStringLiteral("start")}));
   auto script = connectedScript();
@@ -218,6 +221,32 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   const auto commands = fresh.next();
   ASSERT_EQ(commands.size(), 1);
   EXPECT_EQ(commands.at(0).toObject().value(QStringLiteral("generation")).toInt(), 1);
+}
+
+// As Quellmar ends, its script goes and the unveil script installed beside it is loaded and
+// started, which gives the windows the script veiled their opacity back. The last call is waited
+// for (the process ends right after), so this KWin answers from a thread of its own.
+TEST(KWinScriptLoaderTest, AsQuellmarEndsItsScriptGoesAndTheUnveilScriptRuns) {
+  testing::PrivateBus bus;
+  QThread kwinThread;
+  FakeScripting scripting;
+  scripting.moveToThread(&kwinThread);
+  kwinThread.start();
+  QDBusConnection kwin = bus.connect();
+  kwin.registerObject(QStringLiteral("/Scripting"), &scripting, QDBusConnection::ExportAllSlots);
+  ASSERT_TRUE(kwin.registerService(QString::fromLatin1(kwinbridge::kKWinService)));
+
+  KWinScriptLoader(bus.connect(), QStringLiteral("/opt/quellmar/quellmar.js")).unload();
+  kwinThread.quit();
+  kwinThread.wait();
+  kwin.unregisterObject(QStringLiteral("/Scripting"));
+  EXPECT_EQ(
+      scripting.calls,
+      (QStringList{
+          QStringLiteral("unloadScript io.quellmar.Quellmar"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("loadScript /opt/quellmar/quellmar-unveil.js io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("start")}));
 }
 
 TEST_F(KWinBridgeTest, CallsFromAnyOtherConnectionAreIgnored) {
@@ -342,7 +371,7 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
        {QStringLiteral("window"), FakeScript::window(QStringLiteral("a.desktop"), 5, true)},
        {QStringLiteral("byScript"), true}});
   ASSERT_TRUE(pollUntil([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen[0].kind, KWinReport::Kind::added);
+  EXPECT_EQ(seen[0].kind, BridgeReport::Kind::added);
   EXPECT_TRUE(seen[0].enforced);
   EXPECT_EQ(seen[1].window->processIdentifier, 5);
   auto pending = minimizeNotes();
@@ -353,12 +382,13 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
 // The workspace turns the script's reports into the runtime's notices and keeps the script's
 // list in step with what the coordinator says is locked.
 TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
-  KWinWorkspace workspace(*bridge, loop, 1, [](const KWinWindow& w) -> std::optional<std::string> {
-    if (w.desktopFile == QStringLiteral("notes").toStdString()) {
-      return "org.example.Notes.desktop";
-    }
-    return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
-  });
+  ShellWorkspace workspace(
+      *bridge, loop, 1, [](const BridgeWindow& w) -> std::optional<std::string> {
+        if (w.desktopFile == QStringLiteral("notes").toStdString()) {
+          return "org.example.Notes.desktop";
+        }
+        return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
+      });
   std::vector<std::string> notices;
   auto a = workspace.didActivate.connect([&] { notices.push_back("activate"); });
   auto b = workspace.didUnhide.connect(

@@ -4,6 +4,7 @@
 /* exported init */
 'use strict';
 
-const {Clutter, Gio, Shell} = imports.gi;
+const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
 const Main = imports.ui.main;
+const AltTab = imports.ui.altTab;
 
