@@ -74,8 +74,8 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop test bed: real D-Bus peers, icons and fonts a desktop has
   desktop-file-utils adwaita-icon-theme
-  # translation tests run in a real locale generated from these sources (glibc treats C.UTF-8
-  # like C and then ignores LANGUAGE)
+  # the locales' sources: translation tests run in a real locale generated from them (glibc
+  # treats C.UTF-8 like C and then ignores LANGUAGE); the real polkitd is asked in German
   locales
   # end-to-end test: monitors (xrandr)
   x11-xserver-utils
@@ -94,8 +94,9 @@ test=(
   python3-xlib
   # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
   # and a GTK 3 app of the test's own for what the Shell's views draw of a window; gjs runs the
-  # Shell's notification service
-  gnome-shell xwayland gir1.2-gtk-3.0 gjs
+  # Shell's notification service; dbus-monitor and gsettings, with which it follows the status
+  # and turns animations off
+  gnome-shell xwayland gir1.2-gtk-3.0 gjs dbus-bin libglib2.0-bin
 )
 
 # Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.

@@ -211,7 +211,8 @@ class KWin:
 
     SOCKET = 'wayland-quellmar'
 
-    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768), views=False):
+    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768), views=False,
+                 xwayland=False):
         folder = os.path.join(work, 'kwin-bin')
         os.makedirs(folder, exist_ok=True)
         binary = os.path.join(folder, 'kwin_wayland')
@@ -235,12 +236,30 @@ class KWin:
                 f.write('[TabBox]\nLayoutName=thumbnail_grid\n')
         self.env = env
         self.size = size
+        if xwayland:
+            # KWin puts Xwayland's socket there; Xvfb makes the folder itself, KWin does not.
+            os.makedirs('/tmp/.X11-unix', exist_ok=True)
+            os.chmod('/tmp/.X11-unix', 0o1777)
         self.process = subprocess.Popen([binary, '--virtual', '--socket', socket,
-                                         '--width', str(size[0]), '--height', str(size[1])],
+                                         '--width', str(size[0]), '--height', str(size[1])] +
+                                        (['--xwayland'] if xwayland else []),
                                         env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.loaded = 0
         wait_for('KWin on the session bus', lambda: session.name_has_owner('org.kde.KWin'))
         wait_for('KWin offers scripting', self.scripting_ready)
+        self.display = wait_for('Xwayland', self.x_display) if xwayland else None
+
+    def x_display(self):
+        """The X display KWin's Xwayland serves: the lock file KWin wrote its own pid into."""
+        for name in os.listdir('/tmp'):
+            if name.startswith('.X') and name.endswith('-lock'):
+                try:
+                    with open(os.path.join('/tmp', name)) as f:
+                        if f.read().strip() == str(self.process.pid):
+                            return ':' + name[2:-len('-lock')]
+                except OSError:
+                    continue
+        return None
 
     def session_env(self, env):
         """`env` as a program in this Plasma Wayland session sees it."""
@@ -248,6 +267,8 @@ class KWin:
                    WAYLAND_DISPLAY=self.socket)
         for name in ('DISPLAY', 'QT_QPA_PLATFORM'):
             env.pop(name, None)
+        if self.display:
+            env['DISPLAY'] = self.display
         return env
 
     def stop(self):

@@ -13,7 +13,12 @@
 //   windows() -> [w]            every window the Shell manages
 //   windowId(w), appId(w) (the tracker's "foo.desktop", "window:N" or ""), pid(w), isNormal(w),
 //   isMinimized(w), isFocused(w), minimize(w), activate(w) (unminimize and focus)
-//   call(method, text, done(replyText, error))   a call to Quellmar's bridge object
+//   call(peer, method, text, done(replyText, error))   a call to Quellmar's bridge object at
+//                               `peer`, the unique bus name found by findOwner
+//   findOwner(done(uniqueName | null))   who owns Quellmar's well-known bus name now
+//   processOf(uniqueName, done(pid, program | null))   the bus's word for the process behind a
+//                               connection, and the program it runs (/proc/PID/exe)
+//   quellmarPrograms() -> [path]   where the installed Quellmar's program is
 //   later(ms, fn) -> cancel()
 //   now() -> ms
 //   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
@@ -25,6 +30,7 @@
 //   neutralNotification(n) -> {title, body, icon}   what a locked app's notification shows instead
 //   remembered: {stoodDown}     kept by the Shell for as long as it runs, across the disable and
 //                               enable around its lock screen, never across a restart
+//   isLockScreen() -> bool      the Shell is disabling its extensions for its lock screen
 // }
 
 /* exported createQuellmarBridge */
@@ -38,6 +44,10 @@ function createQuellmarBridge(shell) {
     const FOCUS_CHECKS = 20;
 
     let session = '';
+    // The connection (unique bus name) of the Quellmar this session said hello to: every call
+    // goes there, never to whoever owns the well-known name now, so a process that takes the
+    // name after Quellmar ended is never asked for a list.
+    let peer = null;
     let seq = 0;
     let lastSerial = 0;
     let running = false;
@@ -58,8 +68,10 @@ function createQuellmarBridge(shell) {
     let coverShown = null;
     const pendingTimers = new Set();
 
-    function makeState(protectedIds, unlocked, quellmarPid, agentPids) {
-        const next = {protected: new Set(), unlocked: new Set(), quellmarPid, agentPids};
+    // veilOnly: the "veil" role of an X11 session, where Quellmar's X11 backend hides locked apps
+    // and draws the shield; the extension then only veils their windows in the Shell's views.
+    function makeState(protectedIds, unlocked, quellmarPid, agentPids, veilOnly = false) {
+        const next = {protected: new Set(), unlocked: new Set(), quellmarPid, agentPids, veilOnly};
         protectedIds.forEach(id => next.protected.add(String(id)));
         unlocked.forEach(pair => next.unlocked.add(`${String(pair[0])}|${Number(pair[1])}`));
         return next;
@@ -126,7 +138,7 @@ function createQuellmarBridge(shell) {
         if (desktopId(w) === '')
             unidentified.add(String(shell.windowId(w)));
         veilFollows(w);
-        if (!isLocked(w))
+        if (!isLocked(w) || state.veilOnly)
             return false;
         return minimize(w);
     }
@@ -255,7 +267,7 @@ function createQuellmarBridge(shell) {
         const message = {v: PROTOCOL, session, seq, kind, t: shell.now()};
         seq += 1;
         Object.assign(message, fields);
-        shell.call('Report', JSON.stringify(message), (reply, error) => {
+        shell.call(peer, 'Report', JSON.stringify(message), (reply, error) => {
             if (error)
                 lost();
         });
@@ -266,7 +278,7 @@ function createQuellmarBridge(shell) {
             return;
         const mine = session;
         const cursor = {v: PROTOCOL, session, acked: lastSerial};
-        shell.call('Next', JSON.stringify(cursor), (reply, error) => {
+        shell.call(peer, 'Next', JSON.stringify(cursor), (reply, error) => {
             if (!connected || mine !== session)
                 return;
             if (error) {
@@ -304,16 +316,62 @@ function createQuellmarBridge(shell) {
         });
     }
 
+    // ---- whom it talks to ----
+    // The program a connection runs is Quellmar's when it is the installed quellmar, also once a
+    // package update has replaced the file under the running process.
+    function isQuellmarProgram(program) {
+        if (typeof program !== 'string' || program === '')
+            return false;
+        const running = program.endsWith(' (deleted)') ? program.slice(0, -' (deleted)'.length)
+            : program;
+        return shell.quellmarPrograms().some(path => typeof path === 'string' && path !== '' &&
+            path === running);
+    }
+
+    // Answers the unique name and process of the owner of Quellmar's bus name when it runs the
+    // installed Quellmar, or null. Unique names are never reused, so what is checked here is
+    // the connection every later call goes to.
+    function findQuellmar(done) {
+        shell.findOwner(owner => {
+            if (typeof owner !== 'string' || owner === '') {
+                done(null, 0);
+                return;
+            }
+            shell.processOf(owner, (pid, program) => {
+                if (!(Number(pid) > 0) || !isQuellmarProgram(program)) {
+                    done(null, 0);
+                    return;
+                }
+                done(owner, Number(pid));
+            });
+        });
+    }
+
     function hello() {
         if (!running)
             return;
         session = Math.random().toString(36).slice(2) + Date.now().toString(36);
+        peer = null;
+        const mine = session;
+        findQuellmar(owner => {
+            if (!running || mine !== session)
+                return;
+            if (owner === null) {
+                scheduleHello();
+                return;
+            }
+            sayHello(owner);
+        });
+    }
+
+    function sayHello(owner) {
+        peer = owner;
         seq = 0;
         lastSerial = 0;
         const message = {v: PROTOCOL, session, seq, kind: 'hello', t: shell.now()};
         seq = 1;
         const mine = session;
-        shell.call('Report', JSON.stringify(message), (reply, error) => {
+        shell.call(peer, 'Report', JSON.stringify(message), (reply, error) => {
             if (!running || mine !== session)
                 return;
             if (error) {
@@ -385,7 +443,7 @@ function createQuellmarBridge(shell) {
             !Array.isArray(command.agentPids))
             return;
         state = makeState(command.protected, command.unlocked, command.quellmarPid,
-            command.agentPids.map(Number));
+            command.agentPids.map(Number), command.role === 'veil');
         remembered.stoodDown = false;
         shell.windows().forEach(enforce);
         notesFollow();
@@ -496,9 +554,13 @@ function createQuellmarBridge(shell) {
             hello();
         },
         stop() {
+            // Quellmar learns at once that nothing enforces here any more, and whether the Shell's
+            // lock screen, which hides every window itself, is the reason.
+            report('bye', {lockScreen: !!(shell.isLockScreen && shell.isLockScreen())});
             running = false;
             connected = false;
             session = '';
+            peer = null;
             hideCover();
             liftAllVeils();
             pendingTimers.forEach(entry => entry.cancel());

@@ -549,8 +549,35 @@ class QuellmarIndicator {
 // lock screen, and an owner who quit Quellmar must find the apps usable after unlocking.
 const quellmarRemembered = {stoodDown: false};
 
+// Where the installed Quellmar's program is: where the build put it, and beside the extension
+// when the extension sits in a data folder of its own installation (…/share/gnome-shell/
+// extensions/UUID next to …/bin/quellmar), as it does in a package installed elsewhere.
+function quellmarProgramPaths(GLib, extensionPath) {
+    const paths = [QUELLMAR_PROGRAM];
+    const tail = '/share/gnome-shell/extensions/';
+    const at = typeof extensionPath === 'string' ? extensionPath.lastIndexOf(tail) : -1;
+    if (at > 0 && !extensionPath.slice(at + tail.length).includes('/'))
+        paths.push(GLib.build_filenamev([extensionPath.slice(0, at), 'bin', 'quellmar']));
+    return paths;
+}
+
+function busCall(gi, destination, path, iface, method, parameters, done) {
+    const {Gio} = gi;
+    Gio.DBus.session.call(destination, path, iface, method, parameters, null,
+        Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
+            let reply;
+            try {
+                reply = connection.call_finish(result).deepUnpack();
+            } catch (e) {
+                done(null, e);
+                return;
+            }
+            done(reply, null);
+        });
+}
+
 // The Shell's windows, as the bridge logic sees them.
-function makeShellAccess(gi, _, cover, veils) {
+function makeShellAccess(gi, _, cover, veils, extensionPath) {
     const {Gio, GLib, Meta, Shell, Main} = gi;
     const tracker = Shell.WindowTracker.get_default();
     return {
@@ -570,20 +597,36 @@ function makeShellAccess(gi, _, cover, veils) {
                 w.unminimize();
             Main.activateWindow(w);
         },
-        call: (method, text, done) => {
-            Gio.DBus.session.call(QUELLMAR_BUS_NAME, BRIDGE_OBJECT, BRIDGE_INTERFACE, method,
-                new GLib.Variant('(s)', [text]), null, Gio.DBusCallFlags.NO_AUTO_START, -1, null,
-                (connection, result) => {
-                    let reply;
-                    try {
-                        reply = connection.call_finish(result).deepUnpack();
-                    } catch (e) {
-                        done(null, e);
-                        return;
-                    }
-                    done(reply.length > 0 ? String(reply[0]) : '', null);
+        call: (peer, method, text, done) => {
+            busCall(gi, peer, BRIDGE_OBJECT, BRIDGE_INTERFACE, method,
+                new GLib.Variant('(s)', [text]), (reply, error) => {
+                    if (error)
+                        done(null, error);
+                    else
+                        done(reply.length > 0 ? String(reply[0]) : '', null);
                 });
         },
+        findOwner: done => {
+            busCall(gi, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetNameOwner', new GLib.Variant('(s)', [QUELLMAR_BUS_NAME]),
+                reply => done(reply ? String(reply[0]) : null));
+        },
+        processOf: (owner, done) => {
+            busCall(gi, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetConnectionUnixProcessID', new GLib.Variant('(s)', [owner]), reply => {
+                    const pid = reply ? Number(reply[0]) : 0;
+                    let program = null;
+                    try {
+                        program = pid > 0 ? GLib.file_read_link(`/proc/${pid}/exe`) : null;
+                    } catch (e) {
+                        program = null;
+                    }
+                    done(pid, program);
+                });
+        },
+        quellmarPrograms: () => quellmarProgramPaths(GLib, extensionPath),
+        isLockScreen: () => Main.sessionMode.isLocked === true ||
+            Main.sessionMode.currentMode === 'unlock-dialog',
         later: (ms, fn) => {
             let id = GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
                 id = 0;
@@ -628,9 +671,10 @@ function makeShellAccess(gi, _, cover, veils) {
 }
 
 class QuellmarExtension {
-    constructor(gi, gettext) {
+    constructor(gi, gettext, extensionPath) {
         this._gi = gi;
         this._ = gettext;
+        this._path = extensionPath;
     }
 
     enable() {
@@ -644,7 +688,8 @@ class QuellmarExtension {
             isFocused: () => this._shield.isFocused(),
         };
         this._veils = new QuellmarVeils(gi, this._);
-        this._bridge = createQuellmarBridge(makeShellAccess(gi, this._, cover, this._veils));
+        this._bridge = createQuellmarBridge(makeShellAccess(gi, this._, cover, this._veils,
+            this._path));
         const bridge = this._bridge;
         this._windowSignals = new Map();
         const follow = w => {

@@ -59,10 +59,15 @@ function describe(w) {
   return {
     id: windowId(w),
     desktopFile: desktopId(w),
-    pid: Number(w.pid),
+    pid: Number(w.pid) > 0 ? Number(w.pid) : 0,
     normal: !!w.normalWindow && !w.skipTaskbar,
     minimized: !!w.minimized,
-    active: !!active && windowId(active) === windowId(w)
+    active: !!active && windowId(active) === windowId(w),
+    // An X11 window (through Xwayland) has no desktop-file name from KWin; Quellmar identifies
+    // it by its X11 window, WM_CLASS and process, as on an X11 desktop.
+    x11Window: x11WindowOf(w),
+    resourceClass: w.resourceClass ? String(w.resourceClass) : "",
+    resourceName: w.resourceName ? String(w.resourceName) : ""
   };
 }
 
@@ -84,6 +89,37 @@ function poll() {
   });
 }
 
+// ---- which app a window belongs to ----
+// KWin names a Wayland window by its app ID; an X11 window through Xwayland usually has no such
+// name, so Quellmar's list says which WM_CLASS names stand for which protected app ("classes"),
+// and, for windows it has identified itself, which app and process each one is ("windows": a
+// window without _NET_WM_PID has pid 0 here, and Quellmar asks the X server for its process).
+function x11WindowOf(w) {
+  var id = Number(w.windowId);
+  return isFinite(id) && id > 0 ? id : 0;
+}
+function identityOf(w) {
+  var known = state.windows[windowId(w)];
+  if (known) {
+    return known;
+  }
+  var pid = Number(w.pid) > 0 ? Number(w.pid) : 0;
+  var id = desktopId(w);
+  if (id !== "" && state.protected.hasOwnProperty(id)) {
+    return {entry: id, pid: pid};
+  }
+  if (x11WindowOf(w) > 0) {
+    var names = [w.resourceClass, w.resourceName];
+    for (var i = 0; i < names.length; ++i) {
+      var name = names[i] ? String(names[i]).toLowerCase() : "";
+      if (name !== "" && state.classes.hasOwnProperty(name)) {
+        return {entry: state.classes[name], pid: pid};
+      }
+    }
+  }
+  return id === "" ? null : {entry: id, pid: pid};
+}
+
 // ---- what is locked ----
 function isQuellmarWindow(w) {
   return state !== null && Number(w.pid) === state.quellmarPid;
@@ -98,11 +134,15 @@ function isLocked(w) {
   if (state === null || isQuellmarWindow(w) || isAgentWindow(w)) {
     return false;
   }
-  var id = desktopId(w);
-  if (id === "" || !state.protected.hasOwnProperty(id)) {
+  var identity = identityOf(w);
+  if (identity === null || !state.protected.hasOwnProperty(identity.entry)) {
     return false;
   }
-  return !state.unlocked.hasOwnProperty(id + "|" + Number(w.pid));
+  // Unlocking is per process: a window whose process is unknown is never among the unlocked.
+  if (identity.pid <= 0) {
+    return true;
+  }
+  return !state.unlocked.hasOwnProperty(identity.entry + "|" + identity.pid);
 }
 
 function minimize(w) {
@@ -112,13 +152,17 @@ function minimize(w) {
   }
 }
 
-// Veils and minimizes a locked app's window now; answers whether it did. The veil comes first:
-// a minimize animation draws the window as it goes.
+// Veils and minimizes a locked app's window now; answers whether it minimized it. The veil comes
+// first: a minimize animation draws the window as it goes. In the "veil" role (Plasma on X11,
+// where Quellmar's X11 backend hides the window itself) the veil is all the script does.
 function enforce(w) {
   if (!w || !isLocked(w)) {
     return false;
   }
   veil(w);
+  if (state.veilOnly) {
+    return false;
+  }
   minimize(w);
   return true;
 }
@@ -241,6 +285,9 @@ function onActivated(w) {
   var enforced = enforce(w);
   keepShieldAbove(w);
   report("activated", {window: describe(w), enforced: enforced});
+  if (!enforced) {
+    activationArrived(w);
+  }
 }
 
 function onMinimizedChanged(w) {
@@ -292,7 +339,8 @@ function onRemoved(w) {
 // ---- Quellmar's commands ----
 function processWindows(pid) {
   return windows().filter(function (w) {
-    return Number(w.pid) === pid;
+    var known = state !== null ? state.windows[windowId(w)] : undefined;
+    return (known ? known.pid : Number(w.pid)) === pid;
   });
 }
 
@@ -302,17 +350,27 @@ function applyState(command) {
       !Array.isArray(command.agentPids)) {
     return;
   }
-  var next = {protected: {}, unlocked: {}, quellmarPid: command.quellmarPid,
-              agentPids: command.agentPids.map(Number)};
+  var next = {protected: {}, unlocked: {}, classes: {}, windows: {},
+              quellmarPid: command.quellmarPid, agentPids: command.agentPids.map(Number),
+              veilOnly: command.role === "veil"};
   command.protected.forEach(function (id) {
     next.protected[String(id)] = true;
   });
   command.unlocked.forEach(function (pair) {
     next.unlocked[String(pair[0]) + "|" + Number(pair[1])] = true;
   });
+  // Both optional: a list without them judges X11 windows by their desktop-file name alone.
+  (Array.isArray(command.classes) ? command.classes : []).forEach(function (pair) {
+    next.classes[String(pair[0]).toLowerCase()] = String(pair[1]);
+  });
+  (Array.isArray(command.windows) ? command.windows : []).forEach(function (known) {
+    next.windows[String(known[0])] = {entry: String(known[1]), pid: Number(known[2]) || 0};
+  });
   state = next;
   windows().forEach(function (w) {
-    if (!enforce(w)) {
+    if (isLocked(w)) {
+      enforce(w);
+    } else {
       unveil(w);
     }
   });
@@ -343,9 +401,51 @@ function applyActivate(command) {
   unveil(target);
   target.minimized = false;
   setActiveWindow(target);
+  awaitActivation(command.serial, target, list.length);
+}
+
+// ---- activations KWin completes later ----
+// An X11 window becomes active only once the X server has given it the focus, a moment after
+// KWin was asked: the answer to "activate" waits for that, for a short while.
+var ACTIVATION_WAIT_MS = 300;
+var pendingActivations = [];
+function isActiveWindow(w) {
   var active = activeWindow();
-  report("done", {serial: command.serial, ok: !!active && windowId(active) === windowId(target),
-                  count: list.length});
+  return !!active && windowId(active) === windowId(w);
+}
+function settleActivation(pending, ok) {
+  var index = pendingActivations.indexOf(pending);
+  if (index < 0) {
+    return;
+  }
+  pendingActivations.splice(index, 1);
+  if (pending.timer) {
+    pending.timer.stop();
+  }
+  report("done", {serial: pending.serial, ok: ok, count: pending.count});
+}
+function awaitActivation(serial, target, count) {
+  var pending = {serial: serial, id: windowId(target), count: count, timer: null};
+  pendingActivations.push(pending);
+  if (isActiveWindow(target) || typeof QTimer === "undefined") {
+    settleActivation(pending, isActiveWindow(target));
+    return;
+  }
+  pending.timer = new QTimer();
+  pending.timer.singleShot = true;
+  pending.timer.interval = ACTIVATION_WAIT_MS;
+  pending.timer.timeout.connect(function () {
+    settleActivation(pending, isActiveWindow(target));
+  });
+  pending.timer.start();
+}
+// After the "activated" report, so that Quellmar knows the window is active when it reads "done".
+function activationArrived(w) {
+  pendingActivations.slice().forEach(function (pending) {
+    if (pending.id === windowId(w)) {
+      settleActivation(pending, true);
+    }
+  });
 }
 
 function applyShield(command) {

@@ -61,12 +61,30 @@ std::optional<BridgeWindow> windowOf(const QJsonObject& o) {
       *pid > std::numeric_limits<std::int32_t>::max() || !normal || !minimized || !active) {
     return std::nullopt;
   }
-  return BridgeWindow{
-      std::move(*id), std::move(*desktopFile), static_cast<std::int32_t>(*pid), *normal, *minimized,
-      *active};
+  BridgeWindow window;
+  window.id = std::move(*id);
+  window.desktopFile = std::move(*desktopFile);
+  window.processIdentifier = static_cast<std::int32_t>(*pid);
+  window.isNormal = *normal;
+  window.isMinimized = *minimized;
+  window.isActive = *active;
+  // KWin's description of an X11 window (Xwayland); absent from shells that show none.
+  if (w.contains(QLatin1String("x11Window"))) {
+    const auto x11Window = integer(w, "x11Window");
+    auto resourceClass = string(w, "resourceClass");
+    auto resourceName = string(w, "resourceName");
+    if (!x11Window || *x11Window < 0 || *x11Window > std::numeric_limits<std::uint32_t>::max() ||
+        !resourceClass || !resourceName) {
+      return std::nullopt;
+    }
+    window.x11Window = static_cast<std::uint32_t>(*x11Window);
+    window.resourceClass = std::move(*resourceClass);
+    window.resourceName = std::move(*resourceName);
+  }
+  return window;
 }
 
-constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 11> kKinds{{
+constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 12> kKinds{{
     {"hello", BridgeReport::Kind::hello},
     {"activated", BridgeReport::Kind::activated},
     {"added", BridgeReport::Kind::added},
@@ -78,6 +96,7 @@ constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 11> kKinds{{
     {"echo", BridgeReport::Kind::echo},
     {"action", BridgeReport::Kind::action},
     {"menu", BridgeReport::Kind::menu},
+    {"bye", BridgeReport::Kind::bye},
 }};
 
 // What an "action" and a "menu" report may name; anything else is refused.
@@ -190,8 +209,25 @@ std::optional<BridgeReport> BridgeReport::parse(const QString& text) {
       report.name = std::move(*name);
       return report;
     }
+    case Kind::bye: {
+      const auto lockScreen = boolean(*o, "lockScreen");
+      if (!lockScreen) {
+        return std::nullopt;
+      }
+      report.lockScreen = *lockScreen;
+      return report;
+    }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> BridgeReport::sessionOf(const QString& text) {
+  const auto o = object(text);
+  auto session = o ? string(*o, "session") : std::nullopt;
+  if (!session || session->empty()) {
+    return std::nullopt;
+  }
+  return session;
 }
 
 std::optional<BridgeCursor> BridgeCursor::parse(const QString& text) {

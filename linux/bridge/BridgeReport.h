@@ -16,6 +16,11 @@ struct BridgeWindow {
   bool isNormal = false;
   bool isMinimized = false;
   bool isActive = false;
+  // An X11 window shown through Xwayland: its X11 ID and WM_CLASS (in KWin's lower case); 0 and
+  // empty for the shell's own clients.
+  std::uint32_t x11Window = 0;
+  std::string resourceClass;
+  std::string resourceName;
 };
 
 // A report from the shell's code, read and checked field by field (ShellBridgeProtocol.h).
@@ -31,7 +36,8 @@ struct BridgeReport {
     done,
     echo,
     action,
-    menu
+    menu,
+    bye
   };
 
   Kind kind = Kind::hello;
@@ -46,9 +52,12 @@ struct BridgeReport {
   bool ok = false;              // done
   int count = 0;                // done
   std::string name;             // action: the button; menu: the row
+  bool lockScreen = false;      // bye: the shell stops its code for its lock screen
 
   // None for anything that is not a complete report of this protocol version.
   static std::optional<BridgeReport> parse(const QString& text);
+  // The "session" a report names, whatever else it holds; none when it names none.
+  static std::optional<std::string> sessionOf(const QString& text);
   // The window events, which carry a window; the others answer commands or ask for something.
   bool isWindowEvent() const { return window.has_value(); }
 };

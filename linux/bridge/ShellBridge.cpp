@@ -32,13 +32,17 @@ struct ShellBridge::State {
   std::optional<QDBusMessage> heldPoll;
   std::optional<TaskLoop::TimerId> heartbeat;
   std::optional<TaskLoop::TimerId> stale;
+  // Runs while a pushed state is not yet acknowledged.
+  std::optional<TaskLoop::TimerId> unacknowledged;
   std::int64_t pushedGeneration = 0;
   std::int64_t acknowledgedGeneration = 0;
   std::optional<QJsonObject> lastState;
   bool stoodDown = false;
+  bool endedForLockScreen = false;
   std::unordered_map<std::int64_t, std::function<void(bool)>> waitingDone;
   std::unordered_map<std::int64_t, std::function<void(std::optional<double>)>> waitingEcho;
   std::set<QString> impostorsLogged;
+  std::set<std::string> foreignSessionsLogged;
   std::optional<double> lastWanted;
   ShellBridge* owner = nullptr;
 
@@ -61,12 +65,33 @@ struct ShellBridge::State {
     }
   }
 
-  // A script that does not poll again within the stale time is loaded again.
-  void expectPoll(const std::weak_ptr<State>& weak) {
+  // A script that does not poll again within the stale time (or say hello within the load
+  // time) is loaded again.
+  void expectPoll(const std::weak_ptr<State>& weak, std::optional<int> withinMs = std::nullopt) {
     cancelTimer(stale);
-    stale = loop->startTimer(timing.staleMs / 1000.0, [weak] {
+    stale = loop->startTimer(withinMs.value_or(timing.staleMs) / 1000.0, [weak] {
       if (auto self = weak.lock()) {
         self->stale.reset();
+        self->closeSession();
+        self->wantScript(true);
+      }
+    });
+  }
+
+  // A script that holds an older list than the one pushed is not enforcing Quellmar's list: if it
+  // has not acknowledged the newest in time, it is loaded again.
+  void expectAcknowledgement(const std::weak_ptr<State>& weak) {
+    if (unacknowledged || !session) {
+      return;
+    }
+    unacknowledged = loop->startTimer(timing.acknowledgeMs / 1000.0, [weak] {
+      auto self = weak.lock();
+      if (!self) {
+        return;
+      }
+      self->unacknowledged.reset();
+      if (self->session && self->acknowledgedGeneration < self->pushedGeneration) {
+        QTextStream(stderr) << "quellmar: the shell's code did not acknowledge the locked apps\n";
         self->closeSession();
         self->wantScript(true);
       }
@@ -96,6 +121,7 @@ struct ShellBridge::State {
     session.reset();
     queue.clear();
     acknowledgedGeneration = 0;
+    cancelTimer(unacknowledged);
     answerHeldPoll();
     for (auto& [serial, done] : std::exchange(waitingDone, {})) {
       done(false);
@@ -122,13 +148,14 @@ struct ShellBridge::State {
     if (!shellOwner) {
       return;
     }
-    expectPoll(owner->state_);
+    expectPoll(owner->state_, timing.loadMs);
     owner->scriptWanted.emit();
   }
 };
 
 ShellBridge::Timing ShellBridge::defaultTiming() {
-  return Timing{shellbridge::kHeartbeatMs, shellbridge::kStaleMs, 500, 1000};
+  return Timing{shellbridge::kHeartbeatMs, shellbridge::kStaleMs,      500, 1000,
+                shellbridge::kLoadMs,      shellbridge::kAcknowledgeMs};
 }
 
 ShellBridge::ShellBridge(Endpoint endpoint, QDBusConnection connection, TaskLoop& loop,
@@ -145,6 +172,7 @@ ShellBridge::ShellBridge(Endpoint endpoint, QDBusConnection connection, TaskLoop
 ShellBridge::~ShellBridge() {
   state_->cancelTimer(state_->heartbeat);
   state_->cancelTimer(state_->stale);
+  state_->cancelTimer(state_->unacknowledged);
   state_->closeSession();
   state_->owner = nullptr;
   connection_.unregisterObject(endpoint_.objectPath);
@@ -197,6 +225,18 @@ bool ShellBridge::isScriptConnected() const {
   return state_->session.has_value();
 }
 
+bool ShellBridge::endedForLockScreen() const {
+  return !state_->session && state_->endedForLockScreen;
+}
+
+void ShellBridge::endSession() {
+  if (state_->session) {
+    state_->endedForLockScreen = false;
+    state_->cancelTimer(state_->stale);
+    state_->closeSession();
+  }
+}
+
 std::int64_t ShellBridge::acknowledgedGeneration() const {
   return state_->acknowledgedGeneration;
 }
@@ -234,16 +274,37 @@ void ShellBridge::refuse(const char* why) {
   state_->wantScript(false);
 }
 
+bool ShellBridge::refuseForeignSession(const std::optional<std::string>& session) {
+  State& s = *state_;
+  if (!session || (s.session && *session == *s.session)) {
+    return false;
+  }
+  // A copy an earlier Quellmar left running goes on reporting until it is taken out; what it says
+  // does not count, and it does not end the live session.
+  if (s.foreignSessionsLogged.insert(*session).second) {
+    QTextStream(stderr) << "quellmar: ignored reports of an earlier " << endpoint_.shellName
+                        << " session\n";
+  }
+  sendErrorReply(endpoint_.interface + QStringLiteral(".Refused"),
+                 QStringLiteral("Unknown session."));
+  return true;
+}
+
 void ShellBridge::Report(const QString& event) {
   if (!callerIsShell("Report")) {
     return;
   }
   const auto report = BridgeReport::parse(event);
   if (!report) {
-    refuse("malformed");
+    if (!refuseForeignSession(BridgeReport::sessionOf(event))) {
+      refuse("malformed");
+    }
     return;
   }
   State& s = *state_;
+  if (report->kind != BridgeReport::Kind::hello && refuseForeignSession(report->session)) {
+    return;
+  }
   if (report->kind == BridgeReport::Kind::hello) {
     if (report->sequence != 0) {
       refuse("hello out of sequence");
@@ -251,9 +312,11 @@ void ShellBridge::Report(const QString& event) {
     }
     s.closeSession();
     s.session = report->session;
+    s.endedForLockScreen = false;
     s.expectedSequence = 1;
     if (s.lastState && !s.stoodDown) {
       s.enqueue(*s.lastState);
+      s.expectAcknowledgement(state_);
     }
     s.expectPoll(state_);
     scriptStarted.emit();
@@ -272,6 +335,9 @@ void ShellBridge::Report(const QString& event) {
         return;
       }
       s.acknowledgedGeneration = std::max(s.acknowledgedGeneration, report->generation);
+      if (s.acknowledgedGeneration >= s.pushedGeneration) {
+        s.cancelTimer(s.unacknowledged);
+      }
       connectionChanged.emit();
       return;
     case BridgeReport::Kind::done:
@@ -291,6 +357,12 @@ void ShellBridge::Report(const QString& event) {
     case BridgeReport::Kind::action:
     case BridgeReport::Kind::menu:
       requested.emit(*report);
+      return;
+    case BridgeReport::Kind::bye:
+      // The shell's code stops: nothing enforces from here on, whatever its poll still holds.
+      s.endedForLockScreen = report->lockScreen;
+      s.cancelTimer(s.stale);
+      s.closeSession();
       return;
     default:
       reported.emit(*report);
@@ -341,6 +413,7 @@ std::int64_t ShellBridge::pushState(QJsonObject fields) {
   s.lastState = fields;
   if (s.session && !s.stoodDown) {
     s.enqueue(fields);
+    s.expectAcknowledgement(state_);
   }
   return s.pushedGeneration;
 }

@@ -11,16 +11,24 @@
 // Quellmar accepts calls only from the unique name that owns the shell's well-known name at that
 // moment (org.kde.KWin, org.gnome.Shell); a call from any other connection gets an error and is
 // otherwise ignored (logged once per sender). Each argument is one JSON object as a string.
+// The GNOME extension in turn calls only the unique name it said hello to, and says hello only
+// to an owner of io.quellmar.Quellmar whose process (the bus's GetConnectionUnixProcessID) runs
+// the installed quellmar (/proc/PID/exe).
 //
 //   Report(s event)     the shell tells Quellmar what happened; the reply is empty.
 //   Next(s cursor) -> s the long poll for commands: Quellmar answers when it has commands after
 //                       the cursor, or with none after kHeartbeatMs, and the shell calls again
-//                       from the reply's handler.
+//                       from the reply's handler. The poll is the heartbeat: a shell that has not
+//                       called again kStaleMs after an answer, or has not acknowledged a "state"
+//                       kAcknowledgeMs after it was sent, has lost its code (it stopped, hangs, or
+//                       holds an old list), and Quellmar says so and loads it again where it can.
 //
 // Every message carries "v" (kVersion) and "session" (a random string the shell's code picks
 // when it starts). Reports carry "seq": 0 for the "hello" that opens a session, then one more
-// each time. A report of another version, of a session other than the last hello's, out of
-// sequence, or malformed is refused and dropped: Quellmar acts on none of it, and nothing is
+// each time. A report of a session other than the last hello's (a copy of the code that an
+// earlier Quellmar left running) is refused and dropped, and the live session goes on; a report
+// of the live session that is of another version, out of sequence, or malformed is refused and
+// ends it (the code is loaded afresh). Quellmar acts on no refused report, and nothing is
 // unlocked by any report in any case (only an owner's authentication unlocks).
 //
 // Reports ("kind"):
@@ -45,14 +53,27 @@
 //                                         offer: "turnOn", "turnOff", "endLockOnEveryReturn",
 //                                         "quit" (those that weaken protection still ask the
 //                                         owner, as from the tray)
+//   bye          {lockScreen}             GNOME: the extension is being disabled and enforces
+//                                         nothing from now on; "lockScreen": the Shell disables
+//                                         it for its lock screen (and enables it again after),
+//                                         not because it was switched off. Ends the session.
 // Every report also carries "t", the shell's clock in milliseconds, for timing figures.
 // "window" is {"id": string, "desktopFile": string (the ID with ".desktop", or ""), "pid":
-// number, "normal": bool, "minimized": bool, "active": bool}.
+// number (0 when unknown), "normal": bool, "minimized": bool, "active": bool}, and on KWin also
+// "x11Window": number (the X11 window of a client of Xwayland, 0 for a Wayland one),
+// "resourceClass", "resourceName": string (WM_CLASS, as KWin gives it, in lower case).
 //
 // Commands (in Next's reply {"v", "commands": [...]}, each with a rising "serial"):
-//   state     {generation, quellmarPid, protected: [ID], unlocked: [[ID, pid]], agentPids: [pid]}
+//   state     {generation, quellmarPid, protected: [ID], unlocked: [[ID, pid]], agentPids: [pid],
+//             classes: [[name, ID]], windows: [[window id, ID, pid]]}
 //             the apps locked right now are the protected ones except the unlocked instances;
-//             the shell enforces it from then on and answers "ack"
+//             the shell enforces it from then on and answers "ack". KWin: an X11 window with no
+//             desktop-file name of a protected app is known by a WM_CLASS name in "classes", or
+//             by what Quellmar found out about it in "windows" (the process of a window without
+//             _NET_WM_PID); a window of a protected app whose process is unknown is locked.
+//             With "role": "veil" (an X11 session, where Quellmar's X11 backend hides locked
+//             apps and draws the shield) the shell's code only veils locked apps' windows in its
+//             own views, and minimizes nothing; without it, it enforces as above
 //   minimize  {pid, desktopFile}   minimize every window of that process; answered by "done"
 //   activate  {pid, desktopFile}   unminimize that process's latest window and make it active;
 //                                  refused ("done", ok false) while the app counts as locked
@@ -77,10 +98,17 @@
 namespace quellmar::shellbridge {
 
 inline constexpr int kVersion = 1;
-// Below D-Bus's default call timeout (25 s), so the shell's poll never fails for waiting.
-inline constexpr int kHeartbeatMs = 10000;
-// A shell that has not polled for this long has lost its code (it is loaded again where Quellmar
-// can load it).
-inline constexpr int kStaleMs = 3 * kHeartbeatMs;
+// Short, so that code that stops answering is noticed within about a second: an idle poll is
+// answered four times a second.
+inline constexpr int kHeartbeatMs = 250;
+// A shell that has not polled again this long after an answer has lost its code (it is loaded
+// again where Quellmar can load it). Not shorter: a compositor busy for a moment must not count
+// as one whose code stopped, since loading it afresh fails the commands under way.
+inline constexpr int kStaleMs = 1000;
+// How long newly loaded code may take to say hello before it is loaded again.
+inline constexpr int kLoadMs = 5000;
+// How long the code may take to acknowledge a list: longer than a poll, since a busy compositor
+// may take a while to apply one.
+inline constexpr int kAcknowledgeMs = 2000;
 
 }  // namespace quellmar::shellbridge

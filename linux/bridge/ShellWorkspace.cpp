@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 
 #include "bridge/ShellBridge.h"
@@ -12,10 +14,11 @@
 namespace quellmar {
 
 ShellWorkspace::ShellWorkspace(ShellBridge& bridge, TaskLoop& loop,
-                               std::int32_t ownProcessIdentifier, Identify identify)
+                               std::int32_t ownProcessIdentifier, Identify identify, Role role)
     : bridge_(bridge),
       loop_(loop),
       ownProcessIdentifier_(ownProcessIdentifier),
+      role_(role),
       identify_(std::move(identify)) {
   connections_.push_back(
       bridge_.reported.connect([this](const BridgeReport& report) { onReport(report); }));
@@ -109,8 +112,22 @@ void ShellWorkspace::postLaunch() {
   });
 }
 
+BridgeWindow ShellWorkspace::withProcess(const BridgeWindow& reported) {
+  BridgeWindow window = reported;
+  if (window.processIdentifier > 0 || window.x11Window == 0 || !x11_.processOf) {
+    return window;
+  }
+  if (auto known = x11Processes_.find(window.id); known != x11Processes_.end()) {
+    window.processIdentifier = known->second;
+  } else if (auto pid = x11_.processOf(window.x11Window)) {
+    x11Processes_[window.id] = *pid;
+    window.processIdentifier = *pid;
+  }
+  return window;
+}
+
 void ShellWorkspace::onReport(const BridgeReport& report) {
-  const BridgeWindow& window = *report.window;
+  const BridgeWindow window = withProcess(*report.window);
   switch (report.kind) {
     case BridgeReport::Kind::added: {
       const bool newProcess = !processTargets_.contains(window.processIdentifier);
@@ -156,6 +173,7 @@ void ShellWorkspace::onReport(const BridgeReport& report) {
     }
     case BridgeReport::Kind::removed:
       forget(window.id);
+      x11Processes_.erase(window.id);
       return;
     default:
       return;
@@ -258,10 +276,16 @@ void ShellWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool ex
 void ShellWorkspace::setLockedApplications(const LockedApplications& locked) {
   locked_ = locked;
   pushState();
+  lockedApplicationsChanged.emit();
 }
 
 void ShellWorkspace::setAgentProcesses(std::vector<std::int32_t> processIdentifiers) {
   agentProcesses_ = std::move(processIdentifiers);
+  pushState();
+}
+
+void ShellWorkspace::setX11Identity(X11Identity identity) {
+  x11_ = std::move(identity);
   pushState();
 }
 
@@ -303,11 +327,56 @@ void ShellWorkspace::pushState() {
   for (std::int32_t pid : agentProcesses_) {
     agents.append(static_cast<double>(pid));
   }
-  bridge_.pushState(
-      QJsonObject{{QStringLiteral("protected"), protectedList},
-                  {QStringLiteral("unlocked"), unlockedList},
-                  {QStringLiteral("quellmarPid"), static_cast<double>(ownProcessIdentifier_)},
-                  {QStringLiteral("agentPids"), agents}});
+  // X11 windows have no desktop-file name in the shell: the WM_CLASS names of the protected apps
+  // (their entries', and those of their windows seen), and what Quellmar found out per window.
+  std::map<std::string, std::set<std::string>> classes;
+  const auto addClass = [&classes](std::string name, const std::string& id) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty()) {
+      classes[name].insert(id);
+    }
+  };
+  QJsonArray knownWindows;
+  for (const auto& id : locked_->bundleIdentifiers) {
+    if (x11_.classNames) {
+      for (const auto& name : x11_.classNames(id)) {
+        addClass(name, id);
+      }
+    }
+  }
+  for (const auto& entry : windows_) {
+    if (!entry.target || entry.window.x11Window == 0) {
+      continue;
+    }
+    if (locked_->bundleIdentifiers.contains(entry.target->bundleIdentifier)) {
+      addClass(entry.window.resourceClass, entry.target->bundleIdentifier);
+      addClass(entry.window.resourceName, entry.target->bundleIdentifier);
+    }
+    if (x11Processes_.contains(entry.window.id)) {
+      knownWindows.append(QJsonArray{QString::fromStdString(entry.window.id),
+                                     QString::fromStdString(entry.target->bundleIdentifier),
+                                     static_cast<double>(entry.target->processIdentifier)});
+    }
+  }
+  QJsonArray classList;
+  for (const auto& [name, ids] : classes) {
+    // A name two apps share says nothing about which one a window is.
+    if (ids.size() == 1) {
+      classList.append(
+          QJsonArray{QString::fromStdString(name), QString::fromStdString(*ids.begin())});
+    }
+  }
+  QJsonObject fields{{QStringLiteral("protected"), protectedList},
+                     {QStringLiteral("unlocked"), unlockedList},
+                     {QStringLiteral("quellmarPid"), static_cast<double>(ownProcessIdentifier_)},
+                     {QStringLiteral("agentPids"), agents},
+                     {QStringLiteral("classes"), classList},
+                     {QStringLiteral("windows"), knownWindows}};
+  if (role_ == Role::veilOnly) {
+    fields.insert(QStringLiteral("role"), QStringLiteral("veil"));
+  }
+  bridge_.pushState(std::move(fields));
 }
 
 }  // namespace quellmar

@@ -29,9 +29,14 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // Which installed application a window belongs to: its desktop-file ID, or none.
   using Identify = std::function<std::optional<std::string>(const BridgeWindow&)>;
 
+  // What the shell's code does with the list of locked apps. `enforce`: it minimizes their
+  // windows and veils them (the shell is the backend). `veilOnly`: it only veils them in the
+  // shell's own views, while Quellmar's X11 backend hides them and draws the shield.
+  enum class Role { enforce, veilOnly };
+
   // `bridge` and `loop` must outlive the workspace.
   ShellWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
-                 Identify identify);
+                 Identify identify, Role role = Role::enforce);
   ~ShellWorkspace() override;
   ShellWorkspace(const ShellWorkspace&) = delete;
   ShellWorkspace& operator=(const ShellWorkspace&) = delete;
@@ -42,6 +47,16 @@ class ShellWorkspace final : public RuntimeWorkspace {
 
   // The authentication agent's processes, whose dialog may go above the shield.
   void setAgentProcesses(std::vector<std::int32_t> processIdentifiers);
+
+  // What Quellmar knows of X11 windows the shell shows through Xwayland: the process of a window
+  // the shell knows none for (no _NET_WM_PID), asked of the X server, and the WM_CLASS names that
+  // stand for an installed app. With them the shell's code judges such windows itself: the list
+  // it enforces carries the names of the protected apps and each window's process found here.
+  struct X11Identity {
+    std::function<std::optional<std::int32_t>(std::uint32_t x11Window)> processOf;
+    std::function<std::vector<std::string>(const std::string& bundleIdentifier)> classNames;
+  };
+  void setX11Identity(X11Identity identity);
 
   // ---- for the application controller, the monitor and the shield ----
   // A live process with at least one window that stands for `target`.
@@ -59,8 +74,13 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // Quellmar itself is bringing this process forward: its restore is not someone else's.
   void expectOwnActivation(std::int32_t processIdentifier, bool expecting);
 
+  // What the coordinator last said is locked; none before it said anything.
+  const std::optional<LockedApplications>& lockedApplications() const { return locked_; }
+
   // The user (or another program, not the script) minimized a window of `target`.
   Signal<AppLockTarget> windowMinimized;
+  // setLockedApplications was called.
+  Signal<> lockedApplicationsChanged;
 
  private:
   struct Entry {
@@ -69,6 +89,8 @@ class ShellWorkspace final : public RuntimeWorkspace {
   };
 
   void onReport(const BridgeReport& report);
+  // The window as reported, with the process the X server named where the shell knew none.
+  BridgeWindow withProcess(const BridgeWindow& window);
   void onScriptStarted();
   std::optional<AppLockTarget> targetOf(const BridgeWindow& window);
   Entry& remember(const BridgeWindow& window);
@@ -80,12 +102,16 @@ class ShellWorkspace final : public RuntimeWorkspace {
   ShellBridge& bridge_;
   TaskLoop& loop_;
   std::int32_t ownProcessIdentifier_;
+  Role role_;
   Identify identify_;
   std::vector<Entry> windows_;  // in the order they were first reported
   std::optional<std::string> activeId_;
   std::optional<LockedApplications> locked_;
   std::vector<std::int32_t> agentProcesses_;
   std::unordered_set<std::int32_t> ownActivations_;
+  X11Identity x11_;
+  // Windows reported without a process, by ID: the process the X server named.
+  std::unordered_map<std::string, std::int32_t> x11Processes_;
   std::unordered_map<std::int32_t, std::optional<AppLockTarget>> processTargets_;
   std::unordered_map<ProcessKey, std::int32_t, ProcessKeyHash> watchedProcesses_;
   ProcessExitWatcher exits_;

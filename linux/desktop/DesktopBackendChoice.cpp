@@ -14,7 +14,7 @@ std::unique_ptr<DesktopBackend> makeDesktopBackend(const DesktopSession& session
                                                    std::string& error) {
   switch (session.kind) {
     case DesktopSession::Kind::x11:
-      if (auto backend = X11DesktopBackend::open(session, loop)) {
+      if (auto backend = X11DesktopBackend::open(session, loop, sessionBus)) {
         return backend;
       }
       error = "could not reach the X server, or it lacks what Quellmar needs.";

@@ -40,15 +40,18 @@ DesktopSession DesktopSession::fromEnvironment(
   const auto waylandDisplay = variable("WAYLAND_DISPLAY");
   const bool wayland =
       type == "wayland" || (type != "x11" && waylandDisplay && !waylandDisplay->empty());
-  if (!wayland) {
-    session.kind = Kind::x11;
-    return session;
-  }
   const auto names = desktopNames(session.desktop);
   const auto named = [&names](const char* desktop) {
     return std::any_of(names.begin(), names.end(),
                        [desktop](const std::string& name) { return name == desktop; });
   };
+  if (!wayland) {
+    session.kind = Kind::x11;
+    session.shellVeil = named("kde")     ? ShellVeil::kwin
+                        : named("gnome") ? ShellVeil::gnomeShell
+                                         : ShellVeil::none;
+    return session;
+  }
   session.kind = named("kde")     ? Kind::kwinWayland
                  : named("gnome") ? Kind::gnomeWayland
                                   : Kind::unsupportedWayland;

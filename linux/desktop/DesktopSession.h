@@ -16,7 +16,15 @@ struct DesktopSession {
     unsupportedWayland,  // another Wayland compositor: nothing Quellmar can act through
   };
 
+  // In an X11 session, the desktop shell whose own views (overview, switchers, thumbnails) draw
+  // every window, iconified ones too, from its last frame, and whose Quellmar code can veil a
+  // locked app's windows there while the X11 backend hides them: GNOME Shell through Quellmar's
+  // extension, KWin through Quellmar's script. None in other X11 sessions, and on Wayland, where
+  // that code is the backend itself.
+  enum class ShellVeil { none, gnomeShell, kwin };
+
   Kind kind = Kind::x11;
+  ShellVeil shellVeil = ShellVeil::none;
   // XDG_CURRENT_DESKTOP as the session gives it ("KDE", "GNOME", "sway", "ubuntu:GNOME"), or
   // empty when unset.
   std::string desktop;

@@ -18,6 +18,7 @@
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
 #include "services/shield/ShieldWindowSystem.h"
+#include "x11/XwaylandProcesses.h"
 
 namespace quellmar {
 namespace {
@@ -72,17 +73,28 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
     : DesktopBackendParts(std::move(session)),
       bus_(sessionBus),
       bridge_(std::make_unique<KWinBridge>(sessionBus, loop)),
-      loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript())),
+      loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript(),
+                                                 loop)),
       entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())) {
   auto entries = entries_;
   auto identify = [entries](const BridgeWindow& window) {
+    // KWin gives an X11 window (Xwayland) no desktop-file name as a rule: it is identified as on
+    // an X11 desktop.
+    if (window.x11Window != 0) {
+      return entries->entryForX11Window(window.desktopFile, window.resourceClass,
+                                        window.resourceName, window.processIdentifier);
+    }
     return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
   workspace_ = std::make_unique<ShellWorkspace>(*bridge_, loop,
                                                 static_cast<std::int32_t>(::getpid()), identify);
+  auto xwayland = std::make_shared<XwaylandProcesses>();
+  workspace_->setX11Identity(
+      {[xwayland](std::uint32_t window) { return xwayland->processOf(window); },
+       [entries](const std::string& id) { return entries->x11ClassNames(id); }});
   applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   shield_ = std::make_shared<KWinShieldWindowSystem>(*bridge_, *workspace_);
-  scriptWanted_ = bridge_->scriptWanted.connect([loader = loader_.get()] { loader->load(); });
+  loader_->follow(*bridge_);
 }
 
 KWinDesktopBackend::~KWinDesktopBackend() {

@@ -40,7 +40,6 @@ class KWinDesktopBackend final
   std::unique_ptr<KWinScriptLoader> loader_;
   std::shared_ptr<DesktopEntryIndex> entries_;
   std::unique_ptr<QObject> agentWatcher_;
-  std::optional<Connection> scriptWanted_;
 };
 
 }  // namespace quellmar

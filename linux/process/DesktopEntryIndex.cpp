@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -209,6 +210,95 @@ std::optional<std::string> DesktopEntryIndex::entryForShellWindow(const std::str
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::string lowercase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string withoutDesktopSuffix(const std::string& id) {
+  constexpr std::string_view suffix = ".desktop";
+  if (id.size() > suffix.size() && id.ends_with(suffix)) {
+    return id.substr(0, id.size() - suffix.size());
+  }
+  return id;
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopEntryIndex::entryForX11Window(const std::string& shellAppId,
+                                                                const std::string& resourceClass,
+                                                                const std::string& resourceName,
+                                                                std::int32_t pid) const {
+  if (!shellAppId.empty()) {
+    if (auto id = entryWithId(shellAppId)) {
+      return id;
+    }
+  }
+  const std::string names[] = {lowercase(resourceClass), lowercase(resourceName)};
+  const auto only = [this](auto&& matches) -> std::optional<std::string> {
+    std::optional<std::string> found;
+    for (const auto& entry : entries_) {
+      if (matches(entry)) {
+        if (found) {
+          return std::nullopt;
+        }
+        found = entry.id;
+      }
+    }
+    return found;
+  };
+  for (const auto& name : names) {
+    if (name.empty()) {
+      continue;
+    }
+    if (auto id = only([&](const Entry& e) { return lowercase(e.startupWmClass) == name; })) {
+      return id;
+    }
+  }
+  for (const auto& name : names) {
+    if (name.empty()) {
+      continue;
+    }
+    if (auto id =
+            only([&](const Entry& e) { return lowercase(withoutDesktopSuffix(e.id)) == name; })) {
+      return id;
+    }
+  }
+  if (auto program = pid > 0 ? processProgram(pid) : std::nullopt) {
+    if (auto found = entriesRunning(*program); found.size() == 1) {
+      return found.front();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> DesktopEntryIndex::x11ClassNames(const std::string& id) const {
+  std::vector<std::string> names;
+  for (const auto& entry : entries_) {
+    if (entry.id != id) {
+      continue;
+    }
+    for (auto name : {lowercase(entry.startupWmClass), lowercase(withoutDesktopSuffix(entry.id))}) {
+      if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) {
+        continue;
+      }
+      // A name two entries share says nothing about which one a window is.
+      const bool shared = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+        return other.id != id && (lowercase(other.startupWmClass) == name ||
+                                  lowercase(withoutDesktopSuffix(other.id)) == name);
+      });
+      if (!shared) {
+        names.push_back(std::move(name));
+      }
+    }
+  }
+  return names;
 }
 
 }  // namespace quellmar

@@ -45,6 +45,18 @@ class DesktopEntryIndex {
   // running the same program leave it unidentified rather than guessed.
   std::optional<std::string> entryForShellWindow(const std::string& shellAppId,
                                                  std::int32_t pid) const;
+  // An X11 window the compositor shows through Xwayland, as the X11 desktop identifies one: the
+  // shell's app ID (from the window's desktop-file hint) when it names an installed entry, then
+  // WM_CLASS (class, then instance) against the entries' StartupWMClass, then WM_CLASS as an ID,
+  // then the program `pid` runs. Compared without case: KWin gives WM_CLASS in lower case. More
+  // than one entry on a route leaves it to the next; none, when no route names exactly one.
+  std::optional<std::string> entryForX11Window(const std::string& shellAppId,
+                                               const std::string& resourceClass,
+                                               const std::string& resourceName,
+                                               std::int32_t pid) const;
+  // The WM_CLASS names (in lower case) that stand for `id` before its process is known: its
+  // StartupWMClass and its ID without ".desktop", where no other entry claims the same name.
+  std::vector<std::string> x11ClassNames(const std::string& id) const;
 
  private:
   std::vector<Entry> entries_;  // sorted by ID

@@ -67,6 +67,24 @@ std::optional<ProcessKey> currentProcessKey(std::int32_t pid) {
   return ProcessKey{pid, startTime};
 }
 
+std::optional<std::int32_t> parentProcessIdentifier(std::int32_t pid) {
+  if (pid <= 0) {
+    return std::nullopt;
+  }
+  auto stat = readWholeFile(procPath(pid, "stat"));
+  const auto close = stat ? stat->rfind(')') : std::string::npos;
+  if (close == std::string::npos) {
+    return std::nullopt;
+  }
+  std::istringstream fields(stat->substr(close + 1));
+  std::string state;
+  std::int32_t parent = 0;
+  if (!(fields >> state >> parent) || parent <= 0) {
+    return std::nullopt;
+  }
+  return parent;
+}
+
 bool isProcessAlive(const ProcessKey& key) {
   return currentProcessKey(key.pid) == key;
 }

@@ -28,6 +28,9 @@ struct ProcessKeyHash {
 // only waits to be reaped (zombie).
 std::optional<ProcessKey> currentProcessKey(std::int32_t pid);
 
+// The parent of process `pid` (/proc/PID/stat field 4); none when it cannot be read.
+std::optional<std::int32_t> parentProcessIdentifier(std::int32_t pid);
+
 // Whether `key` still names a live process.
 bool isProcessAlive(const ProcessKey& key);
 

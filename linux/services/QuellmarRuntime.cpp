@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "model/SupportedApplication.h"
+#include "notifications/LockedAppOfProcess.h"
+#include "process/ProcessInfo.h"
 #include "services/InstalledAppCatalog.h"
 #include "services/SystemEventMonitor.h"
 #include "text/QtTranslation.h"
@@ -74,6 +76,18 @@ void QuellmarRuntime::construct() {
     }
   });
   enforcementSubscription_ = windowMonitor_->enforcementChanged.connect([this] { changed.emit(); });
+
+  // 6b. Notifications of locked apps, judged against the same locks as their windows.
+  if (services_.makeNotificationGuard) {
+    std::weak_ptr<QuellmarRuntime> weak = weak_from_this();
+    notificationGuard_ =
+        services_.makeNotificationGuard([weak](std::int32_t pid) -> std::optional<std::string> {
+          if (auto self = weak.lock()) {
+            return self->lockedAppOfProcess(pid);
+          }
+          return std::nullopt;
+        });
+  }
 
   // 7. (Interface previews do not exist here.) 8. Observe, subscribe, and sweep once.
   observe();
@@ -202,6 +216,14 @@ void QuellmarRuntime::publishLockedApplications() {
   }
   lastLocked_ = locked;
   services_.workspace->setLockedApplications(locked);
+}
+
+std::optional<std::string> QuellmarRuntime::lockedAppOfProcess(std::int32_t pid) {
+  if (!services_.workspace || pid == services_.ownProcessIdentifier) {
+    return std::nullopt;
+  }
+  return quellmar::lockedAppOfProcess(pid, services_.workspace->runningRegularTargets(),
+                                      coordinator_->lockedApplications(), &parentProcessIdentifier);
 }
 
 void QuellmarRuntime::setProtectionUnavailable(std::optional<std::string> notice) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coordinator/AppLockCoordinator.h"
+#include "notifications/LockedNotificationGuard.h"
 #include "services/QuellmarRuntimeWorkspace.h"
 #include "settings/ProtectionStore.h"
 #include "tasks/TaskLoop.h"
@@ -64,6 +65,11 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
     std::function<bool(const QUrl&)> launch;
     // This process, to tell Quellmar's own windows from other applications'.
     std::int32_t ownProcessIdentifier = 0;
+    // Keeps what locked apps write in notifications off the screen, where the desktop shell does
+    // not do it itself; given how to tell the locked app of a process. None when unset.
+    std::function<std::unique_ptr<LockedNotificationGuard>(
+        LockedNotificationGuard::LockedAppOfProcess)>
+        makeNotificationGuard;
     // Set in a session Quellmar cannot protect: the notice the main window shows.
     std::optional<std::string> protectionUnavailable;
   };
@@ -126,12 +132,15 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
       const std::optional<AppLockTarget>& candidate = {});
   void setOperationError(std::optional<std::string> error);
   void publishLockedApplications();
+  // The desktop-file ID of the locked app process `pid` belongs to, if any.
+  std::optional<std::string> lockedAppOfProcess(std::int32_t pid);
   static Task<void> startupSweep(std::weak_ptr<QuellmarRuntime> weak);
 
   Services services_;
   std::shared_ptr<AppLockCoordinator> coordinator_;
   std::unique_ptr<InstalledAppCatalog> catalog_;
   std::unique_ptr<RuntimeWindowMonitoring> windowMonitor_;
+  std::unique_ptr<LockedNotificationGuard> notificationGuard_;
   std::optional<Connection> configurationSubscription_;
   std::optional<Connection> lockedSubscription_;
   std::optional<Connection> enforcementSubscription_;

@@ -8,8 +8,10 @@
 
 namespace quellmar {
 
-X11RuntimeWindowMonitor::X11RuntimeWindowMonitor(std::unique_ptr<AppWindowMonitor> monitor)
-    : monitor_(std::move(monitor)) {}
+X11RuntimeWindowMonitor::X11RuntimeWindowMonitor(
+    std::unique_ptr<AppWindowMonitor> monitor,
+    std::function<std::optional<std::string>()> viewsProblem)
+    : monitor_(std::move(monitor)), viewsProblem_(std::move(viewsProblem)) {}
 
 X11RuntimeWindowMonitor::~X11RuntimeWindowMonitor() = default;
 
@@ -19,6 +21,10 @@ void X11RuntimeWindowMonitor::watch(const std::vector<AppLockTarget>& targets) {
 
 void X11RuntimeWindowMonitor::stopAll() {
   monitor_->stopAll();
+}
+
+std::optional<std::string> X11RuntimeWindowMonitor::enforcementProblem() const {
+  return viewsProblem_ ? viewsProblem_() : std::nullopt;
 }
 
 void X11RuntimeWindowMonitor::bindStatus(ui::AppLockEnvironment& env) {

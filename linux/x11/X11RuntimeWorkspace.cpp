@@ -58,6 +58,7 @@ std::vector<AppLockTarget> X11RuntimeWorkspace::runningRegularTargets() {
 
 void X11RuntimeWorkspace::setLockedApplications(const LockedApplications& locked) {
   applications_.setLockedApplications(locked);
+  lockedApplicationsChanged.emit(locked);
 }
 
 void X11RuntimeWorkspace::setProtectedIdentifiers(std::unordered_set<std::string> identifiers) {

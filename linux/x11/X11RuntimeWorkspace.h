@@ -36,6 +36,9 @@ class X11RuntimeWorkspace final : public RuntimeWorkspace {
   void setLockedApplications(const LockedApplications& locked) override;
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers) override;
 
+  // Each list of locked apps, after the controller has it: the shell's veils follow it.
+  Signal<const LockedApplications&> lockedApplicationsChanged;
+
  private:
   RunningApplicationController& applications_;
   TaskLoop& loop_;

@@ -10,6 +10,7 @@ namespace quellmar {
 namespace {
 
 using Kind = DesktopSession::Kind;
+using Veil = DesktopSession::ShellVeil;
 
 TEST(DesktopSession, TheSessionsEnvironmentChoosesTheBackend) {
   struct Case {
@@ -17,10 +18,26 @@ TEST(DesktopSession, TheSessionsEnvironmentChoosesTheBackend) {
     std::map<std::string, std::string> environment;
     Kind kind;
     const char* described;
+    // Which shell's Quellmar code veils locked windows in the shell's own views.
+    Veil veil = Veil::none;
   };
   const Case cases[] = {
       {"x11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, Kind::x11, "X11"},
       {"plain X server", {{"DISPLAY", ":3"}}, Kind::x11, "X11"},
+      {"GNOME on X11",
+       {{"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+       Kind::x11,
+       "X11 \u00B7 ubuntu:GNOME",
+       Veil::gnomeShell},
+      {"Plasma on X11",
+       {{"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+       Kind::x11,
+       "X11 \u00B7 KDE",
+       Veil::kwin},
+      {"another X11 desktop",
+       {{"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "XFCE"}},
+       Kind::x11,
+       "X11 \u00B7 XFCE"},
       {"x11 session with a stray Wayland socket",
        {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}},
        Kind::x11,
@@ -57,6 +74,7 @@ TEST(DesktopSession, TheSessionsEnvironmentChoosesTheBackend) {
         });
     EXPECT_EQ(session.kind, c.kind) << c.name;
     EXPECT_EQ(session.describe(), c.described) << c.name;
+    EXPECT_EQ(session.shellVeil, c.veil) << c.name;
   }
 }
 

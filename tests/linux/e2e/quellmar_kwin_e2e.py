@@ -9,13 +9,15 @@ one) are one-shot scripts loaded the same way. The suite of KWin's own views com
 OpenGL (llvmpipe) and reads what is on screen through KWin's screenshots; it presses keys through
 QUELLMAR_FAKE_KEYS (tests/linux/kwin/FakeKeys.cpp) and saves its screenshots to ARTIFACTS.
 
-    quellmar_kwin_e2e.py CMAKE BUILD_DIR TEST_APP [TEST...]
+    quellmar_kwin_e2e.py CMAKE BUILD_DIR TEST_APP X11_TEST_APP [TEST...]
     (environment: QUELLMAR_FAKE_KEYS, QUELLMAR_E2E_ARTIFACTS)
 """
 
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,12 +35,20 @@ from quellmar_desktop import (KWin, Polkit, Processes, Quellmar, answer_from_fla
 
 INSTALLED = None
 TEST_APP = None
+X11_APP = None
 FAKE_KEYS = os.environ.get('QUELLMAR_FAKE_KEYS')
 ARTIFACTS = os.environ.get('QUELLMAR_E2E_ARTIFACTS')
 APP = 'org.example.KWinTest'
 APP_ID = APP + '.desktop'
 APP_NAME = 'KWin Test'
 OTHER = 'org.example.KWinOther'
+# An X11 app shown through KWin's Xwayland; KWin gives its window no desktop-file name.
+X11_ID = 'org.example.X11Notes.desktop'
+X11_NAME = 'X11 Notes'
+X11_CLASS = ('x11notes', 'X11Notes')
+# The names Quellmar loads its script under in KWin (one at a time, the other while replacing
+# it), and the one earlier versions used.
+QUELLMAR_SCRIPTS = ('io.quellmar.Quellmar.a', 'io.quellmar.Quellmar.b', 'io.quellmar.Quellmar')
 # Each app's windows are filled with a colour of its own (tests/linux/kwin/WaylandTestApp.cpp).
 COLOURS = {APP: '#e614a0', OTHER: '#30c030'}
 WITNESS_MARK = 'QUELLMAR-WITNESS '
@@ -52,6 +62,7 @@ function dump() {
   var t = Date.now();
   print("QUELLMAR-WITNESS " + JSON.stringify(all().map(function (w) {
     return {id: String(w.internalId), pid: Number(w.pid), app: String(w.desktopFileName),
+            cls: String(w.resourceClass),
             minimized: !!w.minimized, keepAbove: !!w.keepAbove, fullScreen: !!w.fullScreen,
             opacity: Number(w.opacity), t: t,
             active: !!a && String(a.internalId) === String(w.internalId),
@@ -93,6 +104,27 @@ var plasma6 = typeof workspace.windowList === "function";
 '''
 
 
+# Another client restores an X11 app's windows (by WM_CLASS) and makes one active.
+ACT_X11 = r'''
+var plasma6 = typeof workspace.windowList === "function";
+var list = (plasma6 ? workspace.windowList() : workspace.clientList()).filter(function (w) {
+  return String(w.resourceClass) === %(cls)r;
+});
+list.forEach(function (w) { w.minimized = false; });
+if (list.length > 0) {
+  if (plasma6) { workspace.activeWindow = list[0]; } else { workspace.activeClient = list[0]; }
+}
+'''
+
+
+def signals(path):
+    """(wall-clock time, text) of each signal dbus-monitor wrote to `path`, oldest first."""
+    with open(path, errors='replace') as f:
+        blocks = re.split(r'^(?=signal time=)', f.read(), flags=re.M)
+    return [(float(m.group(1)), block) for block in blocks
+            for m in [re.match(r'signal time=([0-9.]+)', block)] if m]
+
+
 def history(kwin):
     """Every picture of the windows the witness took, oldest first."""
     return [json.loads(line) for line in kwin.log_lines(WITNESS_MARK)]
@@ -102,6 +134,8 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
     """A private Plasma session with Quellmar in it; the tests are in the classes below."""
     # KWin's own views (and screenshots of them) need OpenGL compositing, which costs time.
     views = False
+    # X11 apps run through KWin's Xwayland.
+    xwayland = False
 
     @classmethod
     def setUpClass(cls):
@@ -121,19 +155,24 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
 
         env = dict(os.environ, **private_folders(self.work),
                    XDG_DATA_DIRS=INSTALLED.data + ':/usr/share')
-        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
+        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME), (X11_ID, X11_NAME)])
         for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
-        self.kwin = KWin(self.work, env, self.session, views=self.views)
+        write_desktop_entry(env['XDG_DATA_HOME'], X11_ID, X11_NAME,
+                            '%s %s %s' % ((X11_APP,) + X11_CLASS), wm_class=X11_CLASS[1])
+        self.kwin = KWin(self.work, env, self.session, views=self.views, xwayland=self.xwayland)
         self.kwin.load_script('quellmar-e2e-witness', WITNESS)
         wait_for('the witness reports', lambda: history(self.kwin))
         self.wayland_env = self.kwin.session_env(env)
-        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
-                                 session=self.session, quiet=True)
-        self.quellmar.wait_ready()
+        self.start_quellmar().wait_ready()
         # Quellmar's script has said hello once Quellmar's own window is known to be its own.
         wait_for('Quellmar shows its main window', lambda: self.windows_of(self.quellmar.pid))
+
+    def start_quellmar(self):
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
+                                 session=self.session, quiet=True)
+        return self.quellmar
 
     def stop_all(self):
         self.processes.stop()
@@ -162,14 +201,31 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
                    if w['app'] == OTHER]
         return bool(windows) and all(w['keepAbove'] for w in windows)
 
-    def app_hidden(self):
-        windows = self.app_windows()
+    def app_hidden(self, app=APP):
+        windows = self.app_windows(app)
         return bool(windows) and all(w['minimized'] for w in windows)
 
-    def app_in_front(self):
-        windows = self.app_windows()
+    def app_in_front(self, app=APP):
+        windows = self.app_windows(app)
         return bool(windows) and any(w['active'] for w in windows) and not any(
             w['minimized'] for w in windows)
+
+    def x11_windows(self, snapshot=None):
+        return [w for w in (self.windows() if snapshot is None else snapshot)
+                if w['cls'] == X11_CLASS[1].lower()]
+
+    def shown(self, windows_of, since=0):
+        """Whether any picture since `since` showed such a window active and not minimized: a
+        window that a script loaded before the witness minimizes in the handler that sees it map
+        or become active never is."""
+        return any(w['active'] and not w['minimized']
+                   for snapshot in history(self.kwin)[since:] for w in windows_of(snapshot))
+
+    def enforcing(self):
+        """Quellmar's script in KWin holds Quellmar's list: the status says no more."""
+        return not self.status().startswith(('Protection is not working',
+                                              'Protection is starting'))
+
 
     def shield_windows(self, snapshot=None):
         """Quellmar's full-screen windows, kept above, covering the whole output."""
@@ -287,6 +343,101 @@ def other_colour(red, green, blue):
 
 @unittest.skipUnless(FAKE_KEYS and os.path.exists(FAKE_KEYS),
                      'no program to press keys in KWin (QUELLMAR_FAKE_KEYS)')
+class ScriptLifeOnKWin(QuellmarOnKWin):
+    """Quellmar's script in KWin through restarts of Quellmar and a script that stops."""
+
+    def test_restart_leaves_no_gap_and_the_new_script_takes_over(self):
+        # Quellmar is killed (a crash, or the launch-at-login unit restarting it) and starts
+        # again. Its script in KWin keeps the last list until the new one's is in force: a locked
+        # app opened right after the restart never shows.
+        wait_for('the script enforces', self.enforcing)
+        self.quellmar.process.send_signal(signal.SIGKILL)
+        self.quellmar.process.wait()
+        started = time.monotonic()
+        self.start_quellmar().wait_ready()
+        # Quellmar has put its new copy in beside the earlier one (or, as it once did, taken the
+        # earlier one out at once).
+        loaded = self.kwin.scripting().isScriptLoaded
+        wait_for('the new copy is loaded', lambda: loaded(QUELLMAR_SCRIPTS[1]) or
+                 not loaded(QUELLMAR_SCRIPTS[0]))
+        # The witness goes after both copies, so that what it prints is what a handler left:
+        # KWin calls scripts in the order they were loaded.
+        self.kwin.scripting().unloadScript('quellmar-e2e-witness')
+        self.kwin.load_script('quellmar-e2e-witness-after', WITNESS)
+        mark = len(history(self.kwin))
+        wait_for('the witness reports again', lambda: len(history(self.kwin)) > mark)
+        self.launch()
+        wait_for('the app shows a window', self.app_windows)
+        wait_for('the app is minimized', self.app_hidden)
+        wait_for('the new script enforces', self.enforcing)
+        print('\nfigure: the restarted Quellmar\'s own script enforced %.0f ms after its start'
+              % ((time.monotonic() - started) * 1000), file=sys.stderr)
+        self.assertFalse(self.shown(lambda snapshot: [w for w in snapshot if w['app'] == APP],
+                                    mark), 'the locked app was shown after the restart')
+
+        # The earlier script is gone once the new one took over: the owner's yes sticks.
+        open(self.allow_flag, 'w').close()
+        self.another_client(APP, activate=True)
+        wait_for('the app is back in front', self.app_in_front)
+        self.hold('the unlocked app stays in front', self.app_in_front)
+
+    def test_a_stopped_script_is_noticed_and_loaded_again(self):
+        wait_for('the script enforces', self.enforcing)
+        changes = os.path.join(self.work, 'status-changes')
+        with open(changes, 'w') as out:
+            self.processes.start(['dbus-monitor', '--session',
+                                  "type='signal',path='/io/quellmar/Quellmar',"
+                                  "member='PropertiesChanged'"],
+                                 env=os.environ, quiet=False, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+        wait_for('the monitor listens', lambda: os.path.getsize(changes) > 0)
+        # Someone takes Quellmar's script out of KWin.
+        stopped = time.time()
+        for name in QUELLMAR_SCRIPTS:
+            self.kwin.scripting().unloadScript(name)
+        noticed = wait_for('the status says the script is not running', lambda: next(
+            (at for at, text in signals(changes) if 'not working' in text), None))
+        print('\nfigure: a stopped script changed the status after %.0f ms'
+              % ((noticed - stopped) * 1000), file=sys.stderr)
+        wait_for('the script is loaded again and enforces', self.enforcing)
+        self.launch()
+        wait_for('the app is minimized by the new script', self.app_hidden)
+
+
+class X11AppsOnKWin(QuellmarOnKWin):
+    """X11 apps through KWin's Xwayland: KWin gives their windows no desktop-file name."""
+    xwayland = True
+
+    def test_x11_app_is_minimized_in_the_handler_and_stays_in_front_once_unlocked(self):
+        wait_for('the script enforces', self.enforcing)
+        x11_env = dict(self.wayland_env)
+        for pid_hint in ('with _NET_WM_PID', 'without _NET_WM_PID'):
+            with self.subTest(pid_hint):
+                mark = len(history(self.kwin))
+                args = [X11_APP, *X11_CLASS] + ([] if pid_hint.startswith('with ') else
+                                                ['--no-pid'])
+                app = self.processes.start(args, env=x11_env)
+                wait_for('the X11 app shows a window', self.x11_windows)
+                wait_for('it is minimized', lambda: all(w['minimized']
+                                                        for w in self.x11_windows()))
+                self.assertFalse(self.shown(self.x11_windows, mark), 'the locked X11 app showed')
+
+                # The owner's yes brings it back, and it stays.
+                open(self.allow_flag, 'w').close()
+                prompts = len(self.prompts())
+                self.kwin.run_once(ACT_X11 % {'cls': X11_CLASS[1].lower()})
+                wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+                in_front = lambda: any(w['active'] and not w['minimized']  # noqa: E731
+                                       for w in self.x11_windows())
+                wait_for('the X11 app is back in front', in_front)
+                self.hold('the unlocked X11 app stays in front', in_front)
+                self.assertEqual(self.status(), X11_NAME + ' is unlocked')
+                os.remove(self.allow_flag)
+                app.kill()
+                app.wait()
+                wait_for('its window is gone', lambda: not self.x11_windows())
+
+
 class KWinViewsOfALockedApp(QuellmarOnKWin):
     """KWin's own views draw every window, minimized ones too, from its last frame: a locked app's
     windows are veiled there, from the handler that minimizes them until it is unlocked."""
@@ -445,10 +596,11 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
 if __name__ == '__main__':
     INSTALLED = Installation(sys.argv[1], sys.argv[2])
     TEST_APP = sys.argv[3]
+    X11_APP = sys.argv[4]
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
     try:
-        result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[5:], exit=False).result
     finally:
         INSTALLED.remove()
     sys.exit(0 if result.wasSuccessful() else 1)

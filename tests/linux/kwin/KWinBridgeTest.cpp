@@ -11,13 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridgeProtocol.h"
+#include "kwin/KWinEnforcement.h"
 #include "kwin/KWinScriptLoader.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
@@ -28,20 +31,31 @@ namespace {
 using testing::pollUntil;
 using testing::settle;
 
-// KWin's scripting object: records what Quellmar asks of it.
+// KWin's scripting object: records what Quellmar asks of it (all but the questions), and, as
+// KWin does, refuses a name in use and frees a name only once back in its event loop.
 class FakeScripting final : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
  public:
   QStringList calls;
+  QSet<QString> loaded;
  public Q_SLOTS:
   int loadScript(const QString& path, const QString& plugin) {
     calls << QStringLiteral("loadScript ") + path + QStringLiteral(" ") + plugin;
+    if (loaded.contains(plugin)) {
+      return -1;
+    }
+    loaded.insert(plugin);
     return 7;
   }
   void start() { calls << QStringLiteral("start"); }
+  bool isScriptLoaded(const QString& plugin) { return loaded.contains(plugin); }
   bool unloadScript(const QString& plugin) {
     calls << QStringLiteral("unloadScript ") + plugin;
+    if (!loaded.contains(plugin)) {
+      return false;
+    }
+    QTimer::singleShot(0, this, [this, plugin] { loaded.remove(plugin); });
     return true;
   }
 };
@@ -86,7 +100,8 @@ class FakeScript {
             {QStringLiteral("minimized"), minimized},
             {QStringLiteral("active"), false}};
   }
-  // Starts a poll; its answer (the commands, or an error) lands in `answer`.
+  // Starts a poll; its answer (the commands, or an error) lands in `answer`. With `keepPolling`,
+  // polls again on every answer, as the script does.
   void poll() {
     answer.reset();
     pollError = false;
@@ -112,6 +127,9 @@ class FakeScript {
             acknowledged = std::max<std::int64_t>(
                 acknowledged, command.toObject().value(QStringLiteral("serial")).toInt());
           }
+          if (keepPolling) {
+            poll();
+          }
         });
   }
   // Polls and waits for the answer; the commands it carried.
@@ -123,6 +141,7 @@ class FakeScript {
 
   std::optional<QJsonArray> answer;
   bool pollError = false;
+  bool keepPolling = false;
   std::int64_t acknowledged = 0;
 
  private:
@@ -149,13 +168,17 @@ class KWinBridgeTest : public ::testing::Test {
     quellmar = bus.connect();
     ASSERT_TRUE(quellmar.registerService(QStringLiteral("io.quellmar.Quellmar")));
     kwin = std::make_unique<FakeKWin>(bus);
-    bridge = std::make_unique<KWinBridge>(quellmar, loop, KWinBridge::Timing{300, 5000, 500, 0});
-    loader = std::make_unique<KWinScriptLoader>(quellmar, QStringLiteral("/opt/quellmar.js"));
-    // As the KWin backend does: whenever the bridge wants the script, the loader loads it.
-    wanted = bridge->scriptWanted.connect([this] {
-      ++scriptWanted;
-      loader->load();
-    });
+    makeBridge(KWinBridge::Timing{300, 5000, 500, 0});
+  }
+
+  // The bridge and the loader as the KWin backend wires them.
+  void makeBridge(KWinBridge::Timing timing) {
+    loader.reset();
+    bridge.reset();
+    bridge = std::make_unique<KWinBridge>(quellmar, loop, timing);
+    loader = std::make_unique<KWinScriptLoader>(quellmar, QStringLiteral("/opt/quellmar.js"), loop);
+    loader->follow(*bridge);
+    wanted = bridge->scriptWanted.connect([this] { ++scriptWanted; });
     reports = bridge->reported.connect([this](const BridgeReport& r) { seen.push_back(r); });
     ASSERT_TRUE(bridge->publish());
   }
@@ -191,12 +214,11 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(scriptWanted, 1);
-  // An earlier copy goes out first, with the unveil script an earlier Quellmar ran as it ended;
-  // the new one is loaded by path under Quellmar's plugin name.
+  // The unveil script an earlier Quellmar ran as it ended goes; the new copy is loaded by path
+  // under the first of Quellmar's two names, which is free.
   EXPECT_EQ(kwin->scripting.calls,
-            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar"),
-                         QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
-                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar"),
+            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.a"),
                          QStringLiteral("start")}));
   auto script = connectedScript();
   bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
@@ -236,13 +258,16 @@ TEST(KWinScriptLoaderTest, AsQuellmarEndsItsScriptGoesAndTheUnveilScriptRuns) {
   kwin.registerObject(QStringLiteral("/Scripting"), &scripting, QDBusConnection::ExportAllSlots);
   ASSERT_TRUE(kwin.registerService(QString::fromLatin1(kwinbridge::kKWinService)));
 
-  KWinScriptLoader(bus.connect(), QStringLiteral("/opt/quellmar/quellmar.js")).unload();
+  QtTaskLoop loop;
+  KWinScriptLoader(bus.connect(), QStringLiteral("/opt/quellmar/quellmar.js"), loop).unload();
   kwinThread.quit();
   kwinThread.wait();
   kwin.unregisterObject(QStringLiteral("/Scripting"));
   EXPECT_EQ(
       scripting.calls,
       (QStringList{
+          QStringLiteral("unloadScript io.quellmar.Quellmar.a"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar.b"),
           QStringLiteral("unloadScript io.quellmar.Quellmar"),
           QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
           QStringLiteral("loadScript /opt/quellmar/quellmar-unveil.js io.quellmar.Quellmar.Unveil"),
@@ -379,6 +404,84 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
   EXPECT_FALSE(**pending);
 }
 
+TEST_F(KWinBridgeTest, AScriptLeftBehindEnforcesUntilTheNewOneDoesAndItsReportsEndNothing) {
+  // An earlier Quellmar was killed: its copy still runs under the first name, and one of an older
+  // version under the name it used.
+  const QString first = QStringLiteral("io.quellmar.Quellmar.a");
+  const QString older = QStringLiteral("io.quellmar.Quellmar");
+  kwin->scripting.loaded = {first, older};
+  ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
+      << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
+  // The new copy goes in beside them; nothing is taken out yet.
+  EXPECT_EQ(kwin->scripting.calls,
+            (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+                         QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar.b"),
+                         QStringLiteral("start")}));
+  FakeScript earlier(kwin->connection, QStringLiteral("earlier"));
+  auto script = connectedScript();
+
+  // The earlier copy goes on reporting: refused, and the live session goes on.
+  earlier.report({{QStringLiteral("kind"), QStringLiteral("activated")},
+                  {QStringLiteral("window"), FakeScript::window(QStringLiteral("a.desktop"), 5)},
+                  {QStringLiteral("enforced"), false},
+                  {QStringLiteral("seq"), 40}});
+  settle();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(bridge->isScriptConnected());
+
+  // Once the new copy holds Quellmar's list, the others are taken out, and only then.
+  const auto generation =
+      bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
+  const auto commands = script->next();
+  ASSERT_EQ(commands.size(), 1);
+  EXPECT_FALSE(kwin->scripting.calls.contains(QStringLiteral("unloadScript ") + first));
+  script->report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                  {QStringLiteral("serial"), commands.at(0)[QStringLiteral("serial")]},
+                  {QStringLiteral("generation"), static_cast<double>(generation)}});
+  ASSERT_TRUE(pollUntil([&] {
+    return kwin->scripting.loaded == QSet<QString>{QStringLiteral("io.quellmar.Quellmar.b")};
+  })) << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(bridge->isScriptConnected());
+}
+
+TEST_F(KWinBridgeTest, AScriptThatStopsAnsweringOrHoldsAnOldListIsNoticedAndLoadedAgain) {
+  makeBridge(KWinBridge::Timing{200, 1000, 500, 0});
+  struct Case {
+    const char* name;
+    bool keepsPolling;
+    bool acknowledges;
+  };
+  const Case cases[] = {
+      {"it stops polling", false, true},
+      {"it polls but never acknowledges the newest list", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = connectedScript(QString::fromLatin1(c.name));
+    const auto generation =
+        bridge->pushState({{QStringLiteral("protected"), QJsonArray{QStringLiteral("a.desktop")}}});
+    const auto commands = script->next();
+    ASSERT_FALSE(commands.isEmpty());
+    if (c.acknowledges) {
+      script->report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                      {QStringLiteral("serial"), commands.last()[QStringLiteral("serial")]},
+                      {QStringLiteral("generation"), static_cast<double>(generation)}});
+      ASSERT_TRUE(pollUntil([&] { return bridge->acknowledgedGeneration() == generation; }));
+      EXPECT_EQ(kwinEnforcement(*bridge), KWinEnforcement::enforcing);
+    }
+    const int wantedBefore = scriptWanted;
+    script->keepPolling = c.keepsPolling;
+    if (c.keepsPolling) {
+      script->poll();
+    }
+    ASSERT_TRUE(pollUntil([&] { return !bridge->isScriptConnected(); }));
+    EXPECT_EQ(kwinEnforcement(*bridge), KWinEnforcement::noScript);
+    EXPECT_TRUE(pollUntil([&] { return scriptWanted > wantedBefore; }));
+    script->keepPolling = false;
+    settle();
+  }
+}
+
 // The workspace turns the script's reports into the runtime's notices and keeps the script's
 // list in step with what the coordinator says is locked.
 TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
@@ -417,6 +520,59 @@ TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
   const auto last = commands.at(commands.size() - 1).toObject();
   EXPECT_EQ(last.value(QStringLiteral("protected")).toArray(),
             (QJsonArray{QStringLiteral("notes"), QStringLiteral("org.example.Notes.desktop")}));
+}
+
+// An X11 window through Xwayland: KWin gives it no desktop-file name and, without _NET_WM_PID,
+// no process. The workspace asks the X server for the process, and the list the script enforces
+// says which WM_CLASS names stand for the protected app and which process that window is.
+TEST_F(KWinBridgeTest, AnXwaylandWindowWithoutAProcessIsIdentifiedForTheScript) {
+  const std::string notes = "org.example.Notes.desktop";
+  const int pid = static_cast<int>(::getpid());
+  ShellWorkspace workspace(*bridge, loop, 1,
+                           [&](const BridgeWindow& w) -> std::optional<std::string> {
+                             if (w.resourceClass == "notes" && w.processIdentifier == pid) {
+                               return notes;
+                             }
+                             return std::nullopt;
+                           });
+  std::vector<std::uint32_t> asked;
+  workspace.setX11Identity({[&](std::uint32_t window) -> std::optional<std::int32_t> {
+                              asked.push_back(window);
+                              return window == 0x400001 ? std::optional(pid) : std::nullopt;
+                            },
+                            [&](const std::string& id) {
+                              return id == notes ? std::vector<std::string>{"NotesApp"}
+                                                 : std::vector<std::string>{};
+                            }});
+  std::vector<std::string> fronts;
+  auto front = workspace.didUnhideToFront.connect(
+      [&](const AppLockTarget& t) { fronts.push_back(t.bundleIdentifier); });
+  auto script = connectedScript();
+  workspace.setLockedApplications(LockedApplications{{notes}, {}});
+  auto window = FakeScript::window(QString(), 0);
+  window.insert(QStringLiteral("x11Window"), 0x400001);
+  window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+  window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+  script->report({{QStringLiteral("kind"), QStringLiteral("added")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), true}});
+  ASSERT_TRUE(pollUntil([&] { return !fronts.empty(); }));
+  EXPECT_EQ(fronts.front(), notes) << "known by the process the X server named";
+  EXPECT_TRUE(workspace.isRunning(AppLockTarget{notes, pid}));
+  const auto commands = script->next();
+  const auto state = commands.at(commands.size() - 1).toObject();
+  EXPECT_EQ(state.value(QStringLiteral("classes")).toArray(),
+            (QJsonArray{QJsonArray{QStringLiteral("notes"), QString::fromStdString(notes)},
+                        QJsonArray{QStringLiteral("notesapp"), QString::fromStdString(notes)}}));
+  EXPECT_EQ(state.value(QStringLiteral("windows")).toArray(),
+            (QJsonArray{QJsonArray{window.value(QStringLiteral("id")),
+                                   QString::fromStdString(notes), pid}}));
+  // Asked once per window, not at every report.
+  script->report({{QStringLiteral("kind"), QStringLiteral("activated")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), true}});
+  ASSERT_TRUE(pollUntil([&] { return fronts.size() == 2; }));
+  EXPECT_EQ(asked, std::vector<std::uint32_t>{0x400001});
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(KWinStatusTest, ProtectionIsOnOnlyWhileTheScriptEnforcesAnAcknowledgedList)
   QtTaskLoop loop;
   QDBusConnection quellmar = bus.connect();
   ASSERT_TRUE(quellmar.registerService(QStringLiteral("io.quellmar.Quellmar")));
-  KWinBridge bridge(quellmar, loop, KWinBridge::Timing{300, 5000, 500, 0});
+  KWinBridge bridge(quellmar, loop, KWinBridge::Timing{300, 2000, 500, 0});
   ASSERT_TRUE(bridge.publish());
   ShellWorkspace workspace(bridge, loop, static_cast<std::int32_t>(::getpid()),
                            [](const BridgeWindow&) { return std::nullopt; });
@@ -145,6 +145,10 @@ TEST(KWinStatusTest, ProtectionIsOnOnlyWhileTheScriptEnforcesAnAcknowledgedList)
                             {QStringLiteral("generation"), state[QStringLiteral("generation")]}}));
        },
        QString(), QStringLiteral("KWin keeps locked apps minimized")},
+      // It is taken out of KWin, or hangs: it polls no more.
+      {"the script stops answering", [] {},
+       QStringLiteral("Protection is not working: Quellmar’s KWin script is not running"),
+       QStringLiteral("Quellmar’s KWin script is not running")},
       {"KWin goes away",
        [&] { kwin->unregisterService(QString::fromLatin1(kwinbridge::kKWinService)); },
        QStringLiteral("Protection is not working: KWin is not running"),

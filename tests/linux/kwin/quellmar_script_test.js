@@ -80,12 +80,19 @@ function makeWorkspace(plasma6) {
       w.opacity = Math.round(w.opacity * 100) / 100;
     }
   };
-  const setActive = (w) => {
+  const makeActive = (w) => {
     if (ws._active !== w) {
       roundOpacity(ws._active);
       roundOpacity(w);
       ws._active = w;
       activated.emit(w);
+    }
+  };
+  // With `_focusLater`, as for an X11 window, a script's request takes effect only when the test
+  // calls activate().
+  const setActive = (w) => {
+    if (!ws._focusLater) {
+      makeActive(w);
     }
   };
   if (plasma6) {
@@ -104,9 +111,27 @@ function makeWorkspace(plasma6) {
     ws.added.emit(w);
     return w;
   };
-  ws.activate = setActive;
+  ws.activate = makeActive;
   return ws;
 }
+
+// KWin's QTimer for scripts; the test fires it by hand.
+class FakeTimer {
+  constructor() {
+    this.timeout = new FakeSignal();
+    this.running = false;
+    FakeTimer.all.push(this);
+  }
+  start() { this.running = true; }
+  stop() { this.running = false; }
+  fire() {
+    if (this.running) {
+      this.running = !this.singleShot;
+      this.timeout.emit();
+    }
+  }
+}
+FakeTimer.all = [];
 
 // The script in a fresh context, with a bus that records reports and holds the long poll.
 function start(plasma6, before = []) {
@@ -125,7 +150,7 @@ function start(plasma6, before = []) {
       assert.fail("unknown method " + method);
     }
   };
-  vm.runInNewContext(source, {workspace, callDBus, print: () => {}});
+  vm.runInNewContext(source, {workspace, callDBus, print: () => {}, QTimer: FakeTimer});
   let serial = 0;
   const send = (...commands) => {
     const poll = bus.polls.shift();
@@ -217,6 +242,44 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     assert.strictEqual(s.last("ack").generation, 1);
   });
 
+  test(name + ": an X11 window is judged by WM_CLASS or by what Quellmar says it is, and " +
+       "locked while its process is unknown", () => {
+    const s = start(plasma6);
+    const XLOGO = "org.example.XLogo.desktop";
+    const x11 = (pid, extra = {}) => new FakeWindow("", pid, {windowId: 0x400001,
+                                                               resourceClass: "xlogo",
+                                                               resourceName: "xlogo", ...extra});
+    // Mapped before Quellmar knew it: a window without _NET_WM_PID whose process Quellmar found.
+    const found = s.workspace.map(x11(0));
+    s.send({...lockState([XLOGO], [[XLOGO, 77]]), classes: [["XLogo", XLOGO]],
+            windows: [[found.internalId, XLOGO, 77]]});
+    assert.ok(!found.minimized, "its process is known to be unlocked");
+    const cases = [
+      {what: "no _NET_WM_PID, not yet identified", w: x11(0), locked: true},
+      {what: "the unlocked process", w: x11(77), locked: false},
+      {what: "another process", w: x11(78), locked: true},
+      {what: "matched by the instance name", w: x11(78, {resourceClass: "foo"}), locked: true},
+      {what: "a hint naming another app", w: x11(78, {desktopFileName: "org.example.Paint"}),
+       locked: true},
+      {what: "another X11 app", w: x11(0, {resourceClass: "xeyes", resourceName: "xeyes"}),
+       locked: false},
+      {what: "a Wayland window with that class",
+       w: new FakeWindow("", 79, {windowId: 0, resourceClass: "xlogo"}), locked: false},
+    ];
+    for (const c of cases) {
+      s.workspace.map(c.w);
+      assert.strictEqual(c.w.minimized, c.locked, c.what);
+      assert.strictEqual(s.last("added").enforced, c.locked, c.what);
+    }
+    const report = s.last("added").window;
+    assert.deepStrictEqual([report.x11Window, report.resourceClass, report.pid],
+                           [0, "xlogo", 79]);
+    // Quellmar's commands reach the window by the process it found.
+    s.send({kind: "minimize", pid: 77, desktopFile: XLOGO});
+    assert.ok(found.minimized && cases[1].w.minimized);
+    assert.deepStrictEqual([s.last("done").ok, s.last("done").count], [true, 2]);
+  });
+
   test(name + ": commands minimize every window of a process and activate only what is unlocked",
        () => {
     const s = start(plasma6);
@@ -235,6 +298,28 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
            {kind: "activate", pid: 10, desktopFile: "org.example.Notes.desktop"});
     assert.strictEqual(s.last("done").ok, false);
     assert.ok(a.minimized && b.minimized);
+  });
+
+  test(name + ": an activation KWin completes later is answered once it has, or not at all",
+       () => {
+    const s = start(plasma6);
+    // An X11 window: KWin makes it active only when the X server has given it the focus.
+    s.workspace._focusLater = true;
+    const w = s.workspace.map(new FakeWindow("", 10, {windowId: 7, resourceClass: "x"}));
+    s.send(lockState(["org.example.X.desktop"], [["org.example.X.desktop", 10]]),
+           {kind: "activate", pid: 10, desktopFile: "org.example.X.desktop"});
+    const dones = () => s.reports("done").length;
+    assert.strictEqual(dones(), 0, "no answer before the window is active");
+    s.workspace.activate(w);
+    assert.strictEqual(s.last("done").ok, true);
+    assert.ok(s.bus.reports.indexOf(s.last("activated")) < s.bus.reports.indexOf(s.last("done")),
+              "Quellmar learns that it is active first");
+    // Never made active: answered no when the wait is over.
+    s.workspace.activate(null);
+    s.send({kind: "activate", pid: 10, desktopFile: "org.example.X.desktop"});
+    assert.strictEqual(dones(), 1);
+    FakeTimer.all.forEach((t) => t.fire());
+    assert.deepStrictEqual([dones(), s.last("done").ok], [2, false]);
   });
 
   test(name + ": the shield is kept above and only the agent's dialog goes over it", () => {
@@ -330,6 +415,32 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     const own = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID));
     s.workspace.activate(other);
     assert.deepStrictEqual([other.opacity, own.opacity], [0.9, 1]);
+  });
+
+  test(name + ": in the veil role (Plasma on X11) a locked app's windows are veiled in every " +
+       "handler and never minimized; only an unlock lifts the veil", () => {
+    const VEILED = 0.00001;
+    const s = start(plasma6);
+    const veilState = (unlocked, generation) =>
+      Object.assign(lockState(["org.example.Notes.desktop"], unlocked, generation), {role: "veil"});
+    const before = s.workspace.map(new FakeWindow("org.example.Notes", 10, {opacity: 0.8}));
+    s.send(veilState([], 1));
+    const later = s.workspace.map(new FakeWindow("org.example.Notes", 11));
+    const other = s.workspace.map(new FakeWindow("org.example.Paint", 30));
+    // Quellmar's X11 backend iconifies and restores; the script's part is the veil alone.
+    later.minimized = true;
+    later.minimized = false;
+    s.workspace.activate(before);
+    const seen = [before, later, other].map((w) => [w.opacity < VEILED, w.minimized]);
+    assert.deepStrictEqual(seen, [[true, false], [true, false], [false, false]]);
+
+    s.send(veilState([["org.example.Notes.desktop", 11]], 2));
+    assert.deepStrictEqual([before.opacity < VEILED, later.opacity], [true, 1], "one unlocked");
+    s.send(veilState([], 3));
+    assert.ok(later.opacity < VEILED, "locked again");
+    s.send(lockState([], [], 4));
+    assert.deepStrictEqual([before.opacity, later.opacity], [0.8, 1], "nothing protected");
+    assert.ok(!before.minimized && !later.minimized, "the script minimized nothing");
   });
 
   test(name + ": a veil outlives its script: a later copy keeps it while the app is locked, and " +

@@ -14,6 +14,9 @@ const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="Lightbox"><arg type="b" direction="in"/></method>
   <method name="Menu"><arg type="s" direction="out"/></method>
   <method name="Choose"><arg type="s" direction="in"/></method>
+  <method name="ActWhenDisabled"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
+  <method name="Sample"><arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+  <method name="Samples"><arg type="s" direction="out"/></method>
   <method name="View"><arg type="s" direction="in"/><arg type="s" direction="in"/>
     <arg type="b" direction="out"/></method>
   <method name="ViewBox"><arg type="s" direction="out"/></method>
@@ -29,10 +32,12 @@ class Witness {
         const tracker = Shell.WindowTracker.get_default();
         const windows = global.display.list_all_windows().map(w => {
             const app = tracker.get_window_app(w);
+            const frame = w.get_frame_rect();
             return {
                 id: String(w.get_id()), app: app ? app.get_id() : '', pid: w.get_pid(),
                 title: w.get_title() || '', minimized: w.minimized,
                 focused: global.display.focus_window === w,
+                frame: {x: frame.x, y: frame.y, width: frame.width, height: frame.height},
                 x11: w.get_client_type() === Meta.WindowClientType.X11,
                 veiled: !!w.get_compositor_private() && w.get_compositor_private().get_children()
                     .some(c => c.get_name() === 'quellmarVeil' && c.visible),
@@ -54,6 +59,10 @@ class Witness {
             modalDialogIndex: children.indexOf(layout.modalDialogGroup),
             monitors: layout.monitors.map(m => ({x: m.x, y: m.y, width: m.width, height: m.height})),
             quellmarIndicator: !!Main.panel.statusArea.quellmar && Main.panel.statusArea.quellmar.visible,
+            actedAt: this._actedAt || 0,
+            actedOn: this._actedOn || [],
+            minimizedAgainAt: this._minimizedAgainAt || 0,
+            paints: this._paints || [],
         });
     }
 
@@ -80,6 +89,67 @@ class Witness {
         const item = this._rows().find(row => row.label.text === label);
         if (item)
             item.activate(Clutter.get_current_event());
+    }
+
+    // The next time the Shell disables extension `uuid`, the app's windows are restored and one
+    // focused in the same handler: the earliest any other client could do it.
+    // State then says when that was, when the window was minimized again, and when the stage
+    // painted in the two seconds after.
+    ActWhenDisabled(uuid, app) {
+        const manager = Main.extensionManager;
+        this._paints = [];
+        this._minimizedAgainAt = 0;
+        const id = manager.connect('extension-state-changed', (m, extension) => {
+            if (extension.uuid !== uuid || extension.state !== 2)
+                return;
+            manager.disconnect(id);
+            const painted = global.stage.connect('after-paint', () => this._paints.push(Date.now()));
+            GLib.timeout_add(GLib.PRIORITY_DEFAULT, 2000, () => {
+                global.stage.disconnect(painted);
+                return GLib.SOURCE_REMOVE;
+            });
+            this._actedOn = this.Act(app, true);
+            this._actedAt = Date.now();
+            const tracker = Shell.WindowTracker.get_default();
+            global.display.list_all_windows().forEach(w => {
+                const a = tracker.get_window_app(w);
+                if (!a || a.get_id() !== app)
+                    return;
+                const watch = w.connect('notify::minimized', () => {
+                    if (w.minimized && !this._minimizedAgainAt)
+                        this._minimizedAgainAt = Date.now();
+                    w.disconnect(watch);
+                });
+            });
+        });
+    }
+
+    // For `ms` from now, every 5 ms, the colour the screen shows at (x, y) in the frame last
+    // painted, taken by the Shell's screenshot code; Samples answers [[time, r, g, b], ...].
+    Sample(x, y, ms) {
+        this._samples = [];
+        const until = Date.now() + ms;
+        const shooter = new Shell.Screenshot();
+        const next = () => {
+            shooter.pick_color(x, y, (o, result) => {
+                try {
+                    const [, color] = shooter.pick_color_finish(result);
+                    this._samples.push([Date.now(), color.red, color.green, color.blue]);
+                } catch (e) {
+                    this._samples.push([Date.now(), -1, -1, -1]);
+                }
+                if (Date.now() < until)
+                    GLib.timeout_add(GLib.PRIORITY_DEFAULT, 5, () => {
+                        next();
+                        return GLib.SOURCE_REMOVE;
+                    });
+            });
+        };
+        next();
+    }
+
+    Samples() {
+        return JSON.stringify(this._samples || []);
     }
 
     // One view of windows at a time, as a person opens it: "overview", "windows" (the window
@@ -214,6 +284,7 @@ class Witness {
         list.forEach(w => w.unminimize());
         if (focus && list.length > 0)
             Main.activateWindow(list[0]);
+        return list.map(w => ({minimized: w.minimized, focused: global.display.focus_window === w}));
     }
 }
 

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "x11/X11ShellVeil.h"
+
+#include <unistd.h>
+
+#include "bridge/ShellBridge.h"
+#include "bridge/ShellWorkspace.h"
+#include "gnome/GnomeBridgeProtocol.h"
+#include "kwin/KWinBridge.h"
+#include "kwin/KWinScriptLoader.h"
+#include "process/DesktopEntryIndex.h"
+#include "text/Translation.h"
+
+namespace quellmar {
+namespace {
+
+std::unique_ptr<ShellBridge> makeBridge(DesktopSession::ShellVeil shell, QDBusConnection bus,
+                                        TaskLoop& loop) {
+  if (shell == DesktopSession::ShellVeil::kwin) {
+    return std::make_unique<KWinBridge>(bus, loop);
+  }
+  auto timing = ShellBridge::defaultTiming();
+  timing.commandDeadlineMs = gnomebridge::kCommandDeadlineMs;
+  return std::make_unique<ShellBridge>(
+      ShellBridge::Endpoint{QString::fromLatin1(gnomebridge::kShellService),
+                            QString::fromLatin1(gnomebridge::kObjectPath),
+                            QString::fromLatin1(gnomebridge::kInterface),
+                            QStringLiteral("GNOME Shell")},
+      bus, loop, timing);
+}
+
+}  // namespace
+
+std::unique_ptr<X11ShellVeil> X11ShellVeil::create(DesktopSession::ShellVeil shell,
+                                                   QDBusConnection sessionBus, TaskLoop& loop) {
+  if (shell == DesktopSession::ShellVeil::none || !sessionBus.isConnected()) {
+    return nullptr;
+  }
+  std::unique_ptr<X11ShellVeil> veil(new X11ShellVeil(shell, sessionBus, loop));
+  if (!veil->bridge_->publish()) {
+    return nullptr;
+  }
+  return veil;
+}
+
+X11ShellVeil::X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sessionBus,
+                           TaskLoop& loop)
+    : shell_(shell),
+      entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())),
+      bridge_(makeBridge(shell, sessionBus, loop)) {
+  auto entries = entries_;
+  // The shell names windows by its own idea of their app; the list carries Quellmar's name and,
+  // where they differ, the shell's too.
+  auto identify = [entries](const BridgeWindow& window) {
+    return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
+  };
+  workspace_ =
+      std::make_unique<ShellWorkspace>(*bridge_, loop, static_cast<std::int32_t>(::getpid()),
+                                       identify, ShellWorkspace::Role::veilOnly);
+  if (shell == DesktopSession::ShellVeil::kwin) {
+    loader_ = std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript());
+    connections_.push_back(bridge_->scriptWanted.connect([this] { loader_->load(); }));
+  }
+  connections_.push_back(bridge_->connectionChanged.connect([this] { changed.emit(); }));
+  connections_.push_back(bridge_->requested.connect([this](const BridgeReport& report) {
+    if (report.kind == BridgeReport::Kind::menu) {
+      menuRowRequested.emit(report.name);
+    }
+  }));
+}
+
+X11ShellVeil::~X11ShellVeil() {
+  connections_.clear();
+  if (loader_) {
+    loader_->unload();
+  }
+}
+
+void X11ShellVeil::setLockedApplications(const LockedApplications& locked) {
+  workspace_->setLockedApplications(locked);
+}
+
+std::optional<std::string> X11ShellVeil::problem() const {
+  // Veiled once the shell's code has a list in force; before that it veils what the saved
+  // settings protect (GNOME) or nothing (KWin), and the status does not claim more.
+  if (bridge_->isScriptConnected() && bridge_->acknowledgedGeneration() > 0) {
+    return std::nullopt;
+  }
+  if (shell_ == DesktopSession::ShellVeil::kwin) {
+    return tx(
+        "Protection is partly on: apps are hidden, but KWin’s overview and switchers can "
+        "show locked apps, because Quellmar’s KWin script is not running");
+  }
+  return tx(
+      "Protection is partly on: apps are hidden, but the Activities overview and the "
+      "switchers can show locked apps, because Quellmar’s GNOME Shell extension is not "
+      "running");
+}
+
+Task<bool> X11ShellVeil::standDownForQuit() {
+  if (shell_ != DesktopSession::ShellVeil::gnomeShell) {
+    // KWin's veils are lifted as the script is taken out, when Quellmar ends.
+    co_return true;
+  }
+  co_return co_await bridge_->standDown(gnomebridge::kStandDownDeadlineMs);
+}
+
+}  // namespace quellmar
