@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Entry points on a fresh Debian 12 machine, as root:
-#   make run        installs what is needed, builds, installs the package and starts Quellmar
-#                   as the desktop user (a demonstration on a virtual desktop where there is none)
-#   make test       installs what is needed, builds and runs every test (the package's too),
-#                   then again under ASan+UBSan
+# Entry points on a fresh Debian 12 or 13 machine, as root:
+#   make run        installs what building and running need (not the test bed), builds,
+#                   installs the package and starts Quellmar as the desktop user (a
+#                   demonstration on a virtual desktop where there is none)
+#   make test       installs everything, builds and runs every test (the package's too), then
+#                   again under ASan+UBSan
+#   make test-debian13  (CI, on a Debian host) builds and tests in a Debian 13 root made with
+#                   debootstrap, and installs the package built there into a clean one
 #   make package    builds the Debian package (build/quellmar_<version>_<arch>.deb)
 #   make install    installs into CMAKE_INSTALL_PREFIX (/usr/local unless CMAKE_FLAGS says else)
 #   make uninstall  removes what `make run` or `make install` put on this system
@@ -11,16 +14,21 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
+# What install-deps.sh installs (build, run, demo, test) and whether tests and benchmarks are
+# built; `make run` needs neither the test bed nor the tests.
+DEPS ?= test
+TESTING ?= ON
 
-.PHONY: deps configure build package install uninstall run test test-plain test-asan format clean
+.PHONY: deps configure build package install uninstall run test test-plain test-asan \
+  test-debian13 format clean
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 # The developer build: warnings are errors, tests and benchmarks are required.
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_DEVELOPER=ON \
-	  $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=$(TESTING) -DQUELLMAR_BUILD_BENCHMARKS=$(TESTING) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,6 +42,8 @@ install: build
 uninstall:
 	bash scripts/uninstall.sh $(BUILD)
 
+run: DEPS = run
+run: TESTING = OFF
 run: package
 	bash scripts/run.sh $(BUILD)
 
@@ -50,6 +60,9 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 --label-exclude once
 
 test: test-plain test-asan
+
+test-debian13:
+	bash scripts/test-debian13.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

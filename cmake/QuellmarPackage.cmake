@@ -25,8 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The authentication prompt is polkit's; Wayland sessions need Qt's Wayland platform.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd")
+# The authentication prompt is polkit's; Wayland sessions need Qt's Wayland platform. The app
+# icons are SVG, drawn by Qt's SVG plugins, which Debian moved out of libqt6svg6 into
+# qt6-svg-plugins at 6.7.2-5 (Debian 13): either package, whichever the system has them in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd, qt6-svg-plugins | libqt6svg6 (<< 6.7.2-5~)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # The GNOME Shell extension comes in the one form the target's GNOME Shell loads
 # (data/gnome-shell): a GNOME Shell outside the range that form serves would not load it.

@@ -1,40 +1,95 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs every Debian 12 package that building, running and testing Quellmar needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages a task needs, on Debian 12 (bookworm) or 13 (trixie); the release
+# is read from /etc/os-release. Safe to run again: apt-get skips what is already there.
+#
+#   scripts/install-deps.sh [SET...]     (no SET: test)
+#
+#   build   compile Quellmar and build its Debian package
+#   run     build, then run it on this desktop (make run)
+#   demo    run, plus the virtual desktop make run shows where no one is logged in
+#   test    everything: build, run, demo and the whole test bed (make test)
+#   ci      test, plus what CI's Debian 13 pass needs on the host (debootstrap, ccache)
 set -euo pipefail
 
-packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config clang-format
+say() { echo "install-deps: $*" >&2; }
+
+release=""
+if [ -r /etc/os-release ]; then
+  # shellcheck disable=SC1091
+  release=$(. /etc/os-release && echo "${ID:-}:${VERSION_ID:-}:${VERSION_CODENAME:-}")
+fi
+case "$release" in
+  debian:12:*) debian=12 ;;
+  debian:13:*) debian=13 ;;
+  *)
+    say "this script knows Debian 12 and 13; /etc/os-release says '${release:-nothing}'"
+    exit 1
+    ;;
+esac
+
+build=(
+  build-essential cmake ninja-build pkg-config
   # core
   libicu-dev nlohmann-json3-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
   # Linux shell
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-randr0-dev
   libglib2.0-dev
-  # translations: the gettext tools build the catalogues; Qt's own dialogs get Qt's catalogues
-  gettext qt6-translations-l10n
-  # desktop test bed: a private X server, a real window manager, real D-Bus peers
-  xvfb openbox xdotool x11-utils x11-apps dbus dbus-x11 python3-dbusmock python3-gi polkitd
-  # the real polkitd asked for the actions in German: the locale's sources (locales)
+  # the gettext tools extract and build the catalogues
+  gettext
+  # the Debian package: built by CPack with dpkg-shlibdeps
+  dpkg-dev
+)
+# xgettext's rules for polkit's .policy files: without them the catalogue loses every polkit
+# message. Debian 12 ships them with polkitd, Debian 13 with the development package.
+if [ "$debian" = 12 ]; then
+  build+=(polkitd)
+else
+  build+=(libpolkit-gobject-1-dev)
+fi
+
+run=(
+  # the authentication prompt is polkit's; Wayland sessions need Qt's Wayland platform
+  polkitd qt6-wayland
+  # Qt's own dialogs in the user's language
+  qt6-translations-l10n
+  hicolor-icon-theme
+)
+# Qt's SVG image and icon plugins (the app icons) left libqt6svg6 on Debian 13.
+if [ "$debian" = 13 ]; then
+  run+=(qt6-svg-plugins)
+fi
+
+demo=(
+  # a private X server, a real window manager, a notification area, X clients to drive it
+  xvfb openbox trayer xdotool x11-utils x11-apps dbus dbus-x11 fonts-dejavu-core
+  # the stand-in authentication service on a private bus
+  python3-dbusmock python3-gi
+)
+
+test=(
+  clang-format
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop test bed: real D-Bus peers, icons and fonts a desktop has
+  desktop-file-utils adwaita-icon-theme
+  # the locales' sources: translation tests run in a real locale generated from them (glibc
+  # treats C.UTF-8 like C and then ignores LANGUAGE); the real polkitd is asked in German
   locales
-  desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
-  # end-to-end test: monitors (xrandr) and a notification area for the tray icon
-  x11-xserver-utils trayer
+  # end-to-end test: monitors (xrandr)
+  x11-xserver-utils
   # bypass suite: its screen sampler reads through MIT-SHM; routes restore windows with wmctrl
   libxcb-shm0-dev wmctrl
-  # the Debian package: built by CPack with dpkg-shlibdeps (dpkg-dev), checked with lintian
-  dpkg-dev lintian appstream
+  # the package, checked with lintian and AppStream's validator
+  lintian appstream
   # the accessibility bus, read and driven as a screen reader would
   at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
-  nodejs kwin-wayland qt6-wayland
-  # KWin's own views in that test: Overview and Present Windows need Kirigami and milou, the
-  # Alt+Tab thumbnail switcher is in kwin-addons; keys are pressed through KWin's fake input
-  qml-module-org-kde-kirigami2 milou kwin-addons plasma-wayland-protocols libwayland-dev
+  nodejs kwin-wayland
+  # KWin's own views in that test: Overview and Present Windows need Kirigami (below) and milou,
+  # the Alt+Tab thumbnail switcher is in kwin-addons; keys are pressed through KWin's fake input
+  milou kwin-addons plasma-wayland-protocols libwayland-dev
   # the time-to-cover benchmark reads X events
   python3-xlib
   # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
@@ -44,17 +99,47 @@ packages=(
   gnome-shell xwayland gir1.2-gtk-3.0 gjs dbus-bin libglib2.0-bin
 )
 
+# Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.
+if [ "$debian" = 12 ]; then
+  test+=(qml-module-org-kde-kirigami2)
+else
+  test+=(qml6-module-org-kde-kirigami)
+fi
+
+ci=(
+  # CI's Debian 13 pass: a Debian 13 root, and a compiler cache kept between runs
+  debootstrap ccache
+)
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(test)
+packages=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    build) packages+=("${build[@]}") ;;
+    run) packages+=("${build[@]}" "${run[@]}") ;;
+    demo) packages+=("${build[@]}" "${run[@]}" "${demo[@]}") ;;
+    test) packages+=("${build[@]}" "${run[@]}" "${demo[@]}" "${test[@]}") ;;
+    ci) packages+=("${build[@]}" "${run[@]}" "${demo[@]}" "${test[@]}" "${ci[@]}") ;;
+    *)
+      say "unknown set '$set' (build, run, demo, test, ci)"
+      exit 2
+      ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing ${missing[*]}; run as root (apt-get needs it)" >&2
+  say "missing ${missing[*]}; run as root (apt-get needs it)"
   exit 1
 fi
+say "Debian $debian: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

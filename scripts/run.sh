@@ -115,6 +115,8 @@ elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # ---- no desktop user: the demonstration ----
+# Its virtual desktop (X server, window manager, stand-in service) is installed only now.
+bash "$here/install-deps.sh" demo
 out=$(mktemp -d /tmp/quellmar-screenshots.XXXXXX)
 say "no desktop user with a graphical session here: showing Quellmar on a virtual desktop," \
   "with a stand-in authentication service instead of polkit. Screenshots go to $out"

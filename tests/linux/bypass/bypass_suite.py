@@ -168,6 +168,9 @@ class BypassSuite(dbusmock.DBusTestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
         if cls.installation:
             cls.installation.remove()
+        # dbusmock's own tear-down ends the private buses it started; they would outlive the
+        # suite and hold ctest's output pipe open.
+        super().tearDownClass()
 
     # ---- fixtures ----
     @classmethod

@@ -109,13 +109,26 @@ def faults(app):
     return found
 
 
+def role_value(text):
+    """The role an expectation names ("push button", or the states "focused", "focusable"), as
+    the value the accessibility bus carries: at-spi's names for roles change between releases
+    (at-spi2-core 2.56 calls a push button "button"), their values do not."""
+    if text in ('focused', 'focusable'):
+        return text
+    return getattr(pyatspi, 'ROLE_' + text.upper().replace(' ', '_'))
+
+
+def role_text(role):
+    return role if isinstance(role, str) else pyatspi.Atspi.role_get_name(role)
+
+
 def check(app, expectations):
     problems = faults(app)
     nodes = []
     for node, _ in walk(app):
         states = node.getState()
         if states.contains(pyatspi.STATE_SHOWING):
-            nodes.append((node.getRoleName(), node.name))
+            nodes.append((node.getRole(), node.name))
             # States are checked the same way: "focused=Get Started", "focusable=Behavior".
             for state, label in ((pyatspi.STATE_FOCUSED, 'focused'),
                                  (pyatspi.STATE_FOCUSABLE, 'focusable')):
@@ -126,8 +139,8 @@ def check(app, expectations):
         roles = [r for r, n in nodes if n == name]
         if not roles:
             problems.append('no showing control named %r' % name)
-        elif role not in roles:
-            problems.append('%r is %s, not %s' % (name, ' or '.join(roles), role))
+        elif role_value(role) not in roles:
+            problems.append('%r is %s, not %s' % (name, ' or '.join(map(role_text, roles)), role))
     for problem in problems:
         print(problem)
     return 1 if problems else 0

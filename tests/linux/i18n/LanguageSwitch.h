@@ -6,7 +6,7 @@
 namespace quellmar::testing {
 
 // Reads the catalogue of `language` from `localeDirectory` from now on, as a user whose
-// LANGUAGE names it would. The locale itself stays C.UTF-8 (set before the application object).
+// LANGUAGE names it would. The locale itself stays en_US.UTF-8 (set before the application object).
 void useLanguage(const std::string& localeDirectory, const std::string& language);
 // Back to the English texts of the sources.
 void useSourceLanguage();

@@ -31,6 +31,24 @@ depends=$(field Depends)
 for needed in libqt6widgets6 libqt6dbus6 libxcb1 libicu polkitd; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
+# Qt draws the SVG app icons through plugins no shared library of the program names: on this
+# system, some alternative of Depends must be the package holding them, at the version installed.
+svg_plugin=$(find /usr/lib -path '*/qt6/plugins/iconengines/libqsvgicon.so' -print -quit)
+if [ -z "$svg_plugin" ]; then
+  fail "Qt's SVG icon plugin is not installed here (the test bed lacks it)"
+else
+  svg_owner=$(dpkg-query -S "$svg_plugin" | cut -d: -f1)
+  svg_version=$(dpkg-query -W -f='${Version}' "$svg_owner")
+  brings_svg=no
+  while read -r name op version; do
+    [ "$name" = "$svg_owner" ] || continue
+    if [ -z "$op" ] || dpkg --compare-versions "$svg_version" "$op" "$version"; then
+      brings_svg=yes
+    fi
+  done < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/[()]/ /g' -e 's/:any//')
+  [ "$brings_svg" = yes ] ||
+    fail "Depends does not bring Qt's SVG plugins ($svg_owner $svg_version here): $depends"
+fi
 
 # Contents: the program and everything a desktop and polkit need, under /usr; no debug file.
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')

@@ -10,6 +10,9 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
+
+#include <sys/prctl.h>
 
 namespace quellmar::testing {
 
@@ -20,6 +23,12 @@ const QString kPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
 const QString kInterface = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
 const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 constexpr int kDeadlineMs = 10000;
+
+// A test that crashes runs no destructors: the bus and the mock must end with it, or they keep
+// ctest's output pipe open and a crash reads as a timeout.
+void endWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 QVariant unwrap(const QVariant& value);
 
@@ -111,6 +120,7 @@ PrivateBus::PrivateBus() {
   daemon_.setProgram(QStringLiteral("dbus-daemon"));
   daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
+  endWithTheTest(daemon_);
   daemon_.start();
   QDeadlineTimer deadline(kDeadlineMs);
   while (!deadline.hasExpired() && !daemon_.canReadLine() &&
@@ -141,6 +151,7 @@ MockAuthority::MockAuthority(const PrivateBus& bus, const QStringList& arguments
   process_.setProgram(QStringLiteral("/usr/bin/python3"));
   process_.setArguments(QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + arguments);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  endWithTheTest(process_);
   process_.start();
 }
 

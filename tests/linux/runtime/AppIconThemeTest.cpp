@@ -163,17 +163,19 @@ TEST(AppIconTheme, WithoutAPortalPreferenceThePaletteDecides) {
   QPalette light = original;
   light.setColor(QPalette::Window, Qt::white);
   light.setColor(QPalette::WindowText, Qt::black);
+  // The application's palette goes back however this test ends; the next test reads it.
+  const std::unique_ptr<const QPalette, void (*)(const QPalette*)> restore(
+      &original, [](const QPalette* p) { QApplication::setPalette(*p); });
   QApplication::setPalette(light);
   controller.start();
-  EXPECT_EQ(recorder.applied, std::vector<QString>{"frost"});
+  ASSERT_EQ(recorder.applied, std::vector<QString>{"frost"});
 
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::WindowText, Qt::white);
   QApplication::setPalette(dark);
-  EXPECT_TRUE(pollUntil([&] { return recorder.applied.size() == 2; }));
+  ASSERT_TRUE(pollUntil([&] { return recorder.applied.size() == 2; }));
   EXPECT_EQ(recorder.applied.back(), QStringLiteral("blue"));
-  QApplication::setPalette(original);
 }
 
 }  // namespace

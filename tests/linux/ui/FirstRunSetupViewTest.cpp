@@ -38,7 +38,9 @@ struct GuideFixture {
     view = std::make_unique<ui::FirstRunSetupView>(std::move(env), std::move(actions));
     view->resize(760, 520);
     view->show();
-    QApplication::setActiveWindow(view.get());
+    // Active through the window manager, as a person's click makes it: focus follows from that.
+    view->activateWindow();
+    active = QTest::qWaitForWindowActive(view.get(), 30000);
     processEvents();
   }
 
@@ -67,6 +69,7 @@ struct GuideFixture {
   std::vector<std::string> opened;
   int finished = 0;
   std::unique_ptr<ui::FirstRunSetupView> view;
+  bool active = false;
 };
 
 std::vector<ProtectedApp> threeApps() {
@@ -77,6 +80,7 @@ std::vector<ProtectedApp> threeApps() {
 
 TEST(FirstRunGuide, NewUserChoosesAppsAndRuleAndEnablesAppLock) {
   GuideFixture g(configurationWith(false, {}));
+  ASSERT_TRUE(g.active);  // keys and focus go to the active window only
   EXPECT_EQ(g.heading(), "Only you get in.");
   EXPECT_TRUE(showsText(g.view.get(), "Step 1 of 5"));
   EXPECT_NE(g.button("Set Up Later"), nullptr);
@@ -216,6 +220,7 @@ TEST(FirstRunGuide, ProtectionOnWithoutAppsCountsAsExistingSetup) {
 
 TEST(FirstRunGuide, RulesStepWaitsWhileAnAuthenticationIsPending) {
   GuideFixture g(configurationWith(true, {protectedApp("org.example.Mail.desktop", "Mail")}));
+  ASSERT_TRUE(g.active);
   g.press("Review Setup");
   g.press("Continue");
   ASSERT_EQ(g.view->step(), SetupStep::rules);

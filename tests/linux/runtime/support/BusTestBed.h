@@ -13,8 +13,11 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 namespace quellmar::testing {
 
@@ -29,6 +32,12 @@ inline bool pollUntil(const std::function<bool()>& done, double seconds = 10.0) 
     QThread::msleep(5);
   }
   return true;
+}
+
+// A test that crashes runs no destructors: a bus or mock it started must end with it, or it
+// keeps ctest's output pipe open and a crash reads as a timeout.
+inline void endWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // Lets replies and signals already on their way arrive.
@@ -47,6 +56,7 @@ class PrivateBus {
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    endWithTheTest(daemon_);
     daemon_.start();
     if (!daemon_.waitForStarted(10000)) {
       throw std::runtime_error("dbus-daemon did not start");
@@ -99,6 +109,7 @@ class DBusMock {
     process_.setProgram(QStringLiteral("/usr/bin/python3"));
     process_.setArguments(QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} +
                           arguments);
+    endWithTheTest(process_);
     process_.start();
     if (!process_.waitForStarted(10000)) {
       throw std::runtime_error("dbusmock did not start");

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The end-to-end test's eyes inside GNOME Shell 43: what every window is, where the shield's
+// The end-to-end test's eyes inside GNOME Shell: what every window is, where the shield's
 // actors and the modal dialogs are in the stacking of the Shell's own actors; and another
 // client's hand (restore and focus an app's windows, as a dock or Alt+Tab would). Lightbox hides
 // the modal dialogs' vignette for a picture of what lies under them. It opens the Shell's views of
 // windows (the overview, the window switcher, an app's window thumbnails) and reads the texts of
-// the notifications' banner and of the message list.
-/* exported init */
-'use strict';
-
-const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
-const Main = imports.ui.main;
-const AltTab = imports.ui.altTab;
+// the notifications' banner and of the message list. Both entry points GNOME loads are generated
+// around this body, as for Quellmar's own extension: legacy-head.js and legacy-tail.js for GNOME
+// 43 and 44, module-head.js and module-tail.js for 45 and later.
 
 const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="State"><arg type="s" direction="out"/></method>
@@ -292,7 +288,7 @@ class Witness {
     }
 }
 
-class Extension {
+class WitnessService {
     enable() {
         this._impl = Gio.DBusExportedObject.wrapJSObject(IFACE, new Witness());
         this._impl.export(Gio.DBus.session, '/io/quellmar/E2EWitness');
@@ -304,8 +300,4 @@ class Extension {
         Gio.bus_unown_name(this._name);
         this._impl.unexport();
     }
-}
-
-function init() {
-    return new Extension();
 }
