@@ -66,6 +66,8 @@ demo=(
   xvfb openbox trayer xdotool x11-utils x11-apps dbus dbus-x11 fonts-dejavu-core
   # the stand-in authentication service on a private bus
   python3-dbusmock python3-gi
+  # the demonstration walks the guide through the accessibility bus
+  at-spi2-core python3-pyatspi
 )
 
 test=(
