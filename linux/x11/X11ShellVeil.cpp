@@ -58,8 +58,11 @@ X11ShellVeil::X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sess
       std::make_unique<ShellWorkspace>(*bridge_, loop, static_cast<std::int32_t>(::getpid()),
                                        identify, ShellWorkspace::Role::veilOnly);
   if (shell == DesktopSession::ShellVeil::kwin) {
-    loader_ = std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript());
-    connections_.push_back(bridge_->scriptWanted.connect([this] { loader_->load(); }));
+    // The bridge made for KWin is a KWinBridge: the loader follows it as on Wayland (a copy
+    // under the name not in use, the others retired once it enforces).
+    loader_ =
+        std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript(), loop);
+    loader_->follow(static_cast<KWinBridge&>(*bridge_));
   }
   connections_.push_back(bridge_->connectionChanged.connect([this] { changed.emit(); }));
   connections_.push_back(bridge_->requested.connect([this](const BridgeReport& report) {
