@@ -24,9 +24,9 @@ std::shared_ptr<AppLockCoordinator> AppLockCoordinator::create(
                     std::move(store)};
   // The constructor is private so that every coordinator is shared-owned: its tasks and the
   // shield's buttons reach it through weak_from_this().
-  return std::shared_ptr<AppLockCoordinator>(new AppLockCoordinator(
-      std::move(configuration), std::move(services), loop, std::move(uptime),
-      std::move(isProtectable)));
+  return std::shared_ptr<AppLockCoordinator>(
+      new AppLockCoordinator(std::move(configuration), std::move(services), loop, std::move(uptime),
+                             std::move(isProtectable)));
 }
 
 AppLockCoordinator::AppLockCoordinator(ProtectionConfiguration configuration, Services services,
@@ -202,8 +202,7 @@ Task<std::optional<bool>> AppLockCoordinator::countedHide(
 
 bool AppLockCoordinator::mustStayHidden(const AppLockTarget& target) {
   if (!configuration_.isEnabled || !lockableApp(target.bundleIdentifier) ||
-      openingTarget_ == target ||
-      !services_.applications->isRunning(target)) {
+      openingTarget_ == target || !services_.applications->isRunning(target)) {
     return false;
   }
   const bool unlocked = sessions_.isUnlocked(target, uptime_());

@@ -174,8 +174,9 @@ Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
     auto self = weak.lock();
     // Anything that happened meanwhile (another lock, an unlock, a newer hide of the app) is a
     // reason to stay.
-    if (hidden != true || !self || co_await currentTaskIsCancelled() || self->pendingTarget_ != pending ||
-        self->gate_.current() != attempt || self->isChangingProtection_) {
+    if (hidden != true || !self || co_await currentTaskIsCancelled() ||
+        self->pendingTarget_ != pending || self->gate_.current() != attempt ||
+        self->isChangingProtection_) {
       co_return false;
     }
   }

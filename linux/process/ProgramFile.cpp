@@ -154,8 +154,8 @@ bool isDynamicLoader(const std::string& linkTarget, const ProgramFile& executabl
 // own options ("ld.so [--library-path DIR] [--argv0 NAME] … PROGRAM [ARGS…]").
 std::optional<std::string> programOfLoader(const std::vector<std::string>& argv) {
   static constexpr std::array<std::string_view, 7> kWithValue = {
-      "--library-path", "--inhibit-rpath",        "--audit",           "--preload",
-      "--argv0",        "--glibc-hwcaps-prefix", "--glibc-hwcaps-mask"};
+      "--library-path",        "--inhibit-rpath",    "--audit", "--preload", "--argv0",
+      "--glibc-hwcaps-prefix", "--glibc-hwcaps-mask"};
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& word = argv[i];
     if (word == "--") {

@@ -65,9 +65,9 @@ void QuellmarRuntime::construct() {
   // 5. The coordinator, on the clock that keeps counting across suspend. An essential app (a
   //    terminal, the authentication agent) a settings file still lists is never locked, whether
   //    it is known by its ID or only by its entry's categories.
-  coordinator_ = AppLockCoordinator::create(
-      std::move(configuration), std::move(authenticator), std::move(applications),
-      std::move(shield), store_, *services_.loop, services_.uptime, &isProtectable);
+  coordinator_ = AppLockCoordinator::create(std::move(configuration), std::move(authenticator),
+                                            std::move(applications), std::move(shield), store_,
+                                            *services_.loop, services_.uptime, &isProtectable);
 
   // 6. The window monitor; a minimize reaches the coordinator as long as it exists.
   std::weak_ptr<AppLockCoordinator> weakCoordinator = coordinator_;

@@ -355,10 +355,10 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection.raw(), cookies[i], nullptr));
         const Unmapped record = entry->second[remembered[i]];
-        const bool managedAgain = record.mappingBack && states[i].wmState &&
-                                  states[i].wmState != WmState::withdrawn;
-        if (!attributes || !states[i].exists ||
-            attributes->map_state == XCB_MAP_STATE_VIEWABLE || managedAgain) {
+        const bool managedAgain =
+            record.mappingBack && states[i].wmState && states[i].wmState != WmState::withdrawn;
+        if (!attributes || !states[i].exists || attributes->map_state == XCB_MAP_STATE_VIEWABLE ||
+            managedAgain) {
           entry->second.erase(remembered[i]);
         } else if (record.isClient) {
           outOfView.push_back(remembered[i]);
@@ -373,7 +373,7 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
         continue;
       }
       auto application = std::find_if(applications.begin(), applications.end(),
-                                       [&](const auto& item) { return item.process == process; });
+                                      [&](const auto& item) { return item.process == process; });
       if (application == applications.end()) {
         RunningApplication alone;
         alone.process = process;

@@ -19,9 +19,9 @@ class HideOrderings : public CoordinatorTest {
   // Notes and Mail lock on leaving; the settings file also lists a terminal, which is kept but
   // never locked. Every locked app starts hidden, as after the start-up sweep.
   void start() {
-    reset(configurationWith(true, {protectedApp("org.example.Notes", "Notes"),
-                                   protectedApp("org.example.Mail", "Mail"),
-                                   protectedApp("org.gnome.Terminal.desktop", "Terminal")}));
+    reset(configurationWith(
+        true, {protectedApp("org.example.Notes", "Notes"), protectedApp("org.example.Mail", "Mail"),
+               protectedApp("org.gnome.Terminal.desktop", "Terminal")}));
     quitAnswer.reset();
     terminal = h->launch("org.gnome.Terminal.desktop", 401);
     c().hideLockedApps(std::nullopt);

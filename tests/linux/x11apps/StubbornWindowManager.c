@@ -27,8 +27,8 @@ static xcb_atom_t atom(const char* name) {
 }
 
 static xcb_atom_t WM_STATE, WM_CHANGE_STATE, NET_SUPPORTED, NET_SUPPORTING_WM_CHECK,
-    NET_CLIENT_LIST, NET_CLIENT_LIST_STACKING, NET_ACTIVE_WINDOW, NET_WM_STATE,
-    NET_WM_STATE_HIDDEN, NET_WM_NAME, UTF8_STRING;
+    NET_CLIENT_LIST, NET_CLIENT_LIST_STACKING, NET_ACTIVE_WINDOW, NET_WM_STATE, NET_WM_STATE_HIDDEN,
+    NET_WM_NAME, UTF8_STRING;
 
 static int indexOf(xcb_window_t window) {
   for (int i = 0; i < clientCount; ++i) {
@@ -42,8 +42,8 @@ static int indexOf(xcb_window_t window) {
 static void publishClients(void) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_CLIENT_LIST, XCB_ATOM_WINDOW, 32,
                       (uint32_t)clientCount, clients);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW,
-                      32, (uint32_t)clientCount, clients);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 32,
+                      (uint32_t)clientCount, clients);
 }
 
 static void setActive(xcb_window_t window) {
@@ -97,8 +97,8 @@ int main(void) {
     xcb_screen_next(&screens);
   }
   root = screens.data->root;
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                        XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_generic_error_t* error =
       xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask));
   if (error) {
@@ -121,18 +121,17 @@ int main(void) {
   const xcb_window_t check = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, NULL);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW,
-                      32, 1, &check);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, NET_WM_NAME, UTF8_STRING, 8, 8,
-                      "stubborn");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 32,
+                      1, &check);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, NET_WM_NAME, UTF8_STRING, 8, 8, "stubborn");
   const xcb_atom_t supported[] = {NET_CLIENT_LIST, NET_CLIENT_LIST_STACKING, NET_ACTIVE_WINDOW,
                                   NET_WM_STATE, NET_WM_STATE_HIDDEN};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_SUPPORTED, XCB_ATOM_ATOM, 32,
                       sizeof(supported) / sizeof(supported[0]), supported);
   publishClients();
   setActive(XCB_WINDOW_NONE);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW,
-                      32, 1, &check);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 32,
+                      1, &check);
   xcb_flush(c);
   printf("ready\n");
   fflush(stdout);
@@ -147,13 +146,17 @@ int main(void) {
         const xcb_configure_request_event_t* request = (xcb_configure_request_event_t*)event;
         uint32_t values[7];
         int n = 0;
-        uint16_t fields = request->value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
-                                                 XCB_CONFIG_WINDOW_WIDTH |
-                                                 XCB_CONFIG_WINDOW_HEIGHT);
-        if (fields & XCB_CONFIG_WINDOW_X) values[n++] = (uint32_t)request->x;
-        if (fields & XCB_CONFIG_WINDOW_Y) values[n++] = (uint32_t)request->y;
-        if (fields & XCB_CONFIG_WINDOW_WIDTH) values[n++] = request->width;
-        if (fields & XCB_CONFIG_WINDOW_HEIGHT) values[n++] = request->height;
+        uint16_t fields =
+            request->value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                   XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+        if (fields & XCB_CONFIG_WINDOW_X)
+          values[n++] = (uint32_t)request->x;
+        if (fields & XCB_CONFIG_WINDOW_Y)
+          values[n++] = (uint32_t)request->y;
+        if (fields & XCB_CONFIG_WINDOW_WIDTH)
+          values[n++] = request->width;
+        if (fields & XCB_CONFIG_WINDOW_HEIGHT)
+          values[n++] = request->height;
         xcb_configure_window(c, request->window, fields, values);
         break;
       }

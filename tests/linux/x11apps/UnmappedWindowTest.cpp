@@ -72,6 +72,9 @@ class StubbornWindowManagerTest : public X11Fixture {
     return std::find(clients.begin(), clients.end(), window) != clients.end();
   }
 
+  // Quellmar quits: its controller goes.
+  void quit() { controller.reset(); }
+
   std::optional<bool> activateAndWait(const AppLockTarget& target) {
     std::optional<bool> answer;
     auto handle = spawn(hideLoop, runActivate(*controller, target, answer));
@@ -90,15 +93,12 @@ TEST_F(StubbornWindowManagerTest, AWindowUnmappedAtTheDeadlineStaysTheAppsUntilM
     std::function<void(StubbornWindowManagerTest&, const AppLockTarget&)> release;
   };
   const std::vector<Case> cases = {
-      {"unlocked",
-       [](StubbornWindowManagerTest& t, const AppLockTarget& target) {
-         t.lock({ids::gtk}, {target});
-       }},
+      {"unlocked", [](StubbornWindowManagerTest& t,
+                      const AppLockTarget& target) { t.lock({ids::gtk}, {target}); }},
       {"protection off", [](StubbornWindowManagerTest& t, const AppLockTarget&) { t.lock({}); }},
       {"the app unprotected",
        [](StubbornWindowManagerTest& t, const AppLockTarget&) { t.lock({ids::kde}); }},
-      {"Quellmar quits",
-       [](StubbornWindowManagerTest& t, const AppLockTarget&) { t.controller.reset(); }},
+      {"Quellmar quits", [](StubbornWindowManagerTest& t, const AppLockTarget&) { t.quit(); }},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
