@@ -51,6 +51,7 @@ TEST_F(GermanCatalogue, TheLockAllStatusFollowsTheHidesThatAnswerLater) {
   apps.setRefusesHide(notes, true);
   h.bringToFront(mail);
   h->hideLockedApps(mail);
+  h.settle();
   apps.answerHides();
   h.settle();
   ASSERT_TRUE(h->hideFailures().contains(notes));
@@ -63,6 +64,7 @@ TEST_F(GermanCatalogue, TheLockAllStatusFollowsTheHidesThatAnswerLater) {
   EXPECT_EQ(h->status(),
             "Quellmar konnte einige geschützte Fenster nicht ausblenden. Schließen oder "
             "verbergen Sie sie in den betroffenen Apps.");
+  h.settle();
   apps.answerHides();
   h.settle();
   EXPECT_TRUE(h->hideFailures().empty());
