@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "bridge/ShellApplicationController.h"
 #include "bridge/ShellBridge.h"
+#include "bridge/ShellWorkspace.h"
 #include "gnome/GnomeBridgeProtocol.h"
 #include "gnome/GnomeShieldController.h"
-#include "kwin/KWinApplicationController.h"
-#include "kwin/KWinWorkspace.h"
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
 #include "services/shield/ShieldWindowSystem.h"
@@ -21,7 +21,7 @@ namespace {
 // The window monitor on GNOME: the extension reports every minimize with whether it made it.
 class GnomeWindowMonitor final : public RuntimeWindowMonitoring {
  public:
-  GnomeWindowMonitor(KWinWorkspace& workspace, DesktopBackend::MinimizeAction onMinimize)
+  GnomeWindowMonitor(ShellWorkspace& workspace, DesktopBackend::MinimizeAction onMinimize)
       : onMinimize_(std::move(onMinimize)) {
     connection_ = workspace.windowMinimized.connect([this](const AppLockTarget& target) {
       if (std::find(watched_.begin(), watched_.end(), target) != watched_.end()) {
@@ -77,9 +77,9 @@ GnomeDesktopBackend::GnomeDesktopBackend(DesktopSession session, TaskLoop& loop,
   auto identify = [entries](const BridgeWindow& window) {
     return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
-  workspace_ = std::make_unique<KWinWorkspace>(*bridge_, loop,
-                                               static_cast<std::int32_t>(::getpid()), identify);
-  applications_ = std::make_shared<KWinApplicationController>(*bridge_, *workspace_);
+  workspace_ = std::make_unique<ShellWorkspace>(*bridge_, loop,
+                                                static_cast<std::int32_t>(::getpid()), identify);
+  applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   connections_.push_back(bridge_->scriptStarted.connect([this] { protectionChanged.emit(); }));
   connections_.push_back(bridge_->scriptStopped.connect([this] { protectionChanged.emit(); }));
   connections_.push_back(bridge_->requested.connect([this](const BridgeReport& report) {

@@ -9,8 +9,8 @@
 
 namespace quellmar {
 
-class KWinApplicationController;
-class KWinWorkspace;
+class ShellApplicationController;
+class ShellWorkspace;
 class ShellBridge;
 class DesktopEntryIndex;
 
@@ -45,8 +45,8 @@ class GnomeDesktopBackend final : public DesktopBackend {
   DesktopSession session_;
   std::unique_ptr<ShellBridge> bridge_;
   std::shared_ptr<DesktopEntryIndex> entries_;
-  std::unique_ptr<KWinWorkspace> workspace_;
-  std::shared_ptr<KWinApplicationController> applications_;
+  std::unique_ptr<ShellWorkspace> workspace_;
+  std::shared_ptr<ShellApplicationController> applications_;
   std::vector<Connection> connections_;
 };
 

@@ -10,11 +10,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "kwin/KWinApplicationController.h"
+#include "bridge/ShellApplicationController.h"
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinScriptLoader.h"
 #include "kwin/KWinWindowMonitor.h"
-#include "kwin/KWinWorkspace.h"
 #include "process/DesktopEntryIndex.h"
 #include "process/ProcessInfo.h"
 #include "services/shield/ShieldWindowSystem.h"
@@ -30,7 +30,7 @@ constexpr const char* kAgentService = "org.kde.polkit-kde-authentication-agent-1
 // the authentication dialog and hands them the focus; Qt's focus says which panel has it.
 class KWinShieldWindowSystem final : public ShieldWindowSystem {
  public:
-  KWinShieldWindowSystem(KWinBridge& bridge, KWinWorkspace& workspace)
+  KWinShieldWindowSystem(KWinBridge& bridge, ShellWorkspace& workspace)
       : bridge_(bridge), workspace_(workspace) {}
   // The panel paints its own background: Wayland maps a window only with its first buffer.
   void prepare(WId, QColor) override { bridge_.setShield(true); }
@@ -48,7 +48,7 @@ class KWinShieldWindowSystem final : public ShieldWindowSystem {
 
  private:
   KWinBridge& bridge_;
-  KWinWorkspace& workspace_;
+  ShellWorkspace& workspace_;
 };
 
 }  // namespace
@@ -75,12 +75,12 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
       loader_(std::make_unique<KWinScriptLoader>(sessionBus, KWinScriptLoader::installedScript())),
       entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())) {
   auto entries = entries_;
-  auto identify = [entries](const KWinWindow& window) {
+  auto identify = [entries](const BridgeWindow& window) {
     return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
-  workspace_ = std::make_unique<KWinWorkspace>(*bridge_, loop,
-                                               static_cast<std::int32_t>(::getpid()), identify);
-  applications_ = std::make_shared<KWinApplicationController>(*bridge_, *workspace_);
+  workspace_ = std::make_unique<ShellWorkspace>(*bridge_, loop,
+                                                static_cast<std::int32_t>(::getpid()), identify);
+  applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   shield_ = std::make_shared<KWinShieldWindowSystem>(*bridge_, *workspace_);
   scriptWanted_ = bridge_->scriptWanted.connect([loader = loader_.get()] { loader->load(); });
 }
@@ -94,7 +94,7 @@ void KWinDesktopBackend::followAuthenticationAgent() {
   const QString agent = QString::fromLatin1(kAgentService);
   auto* watcher = new QDBusServiceWatcher(agent, bus_, QDBusServiceWatcher::WatchForOwnerChange);
   agentWatcher_.reset(watcher);
-  KWinWorkspace* workspace = workspace_.get();
+  ShellWorkspace* workspace = workspace_.get();
   QDBusConnection bus = bus_;
   auto lookUp = [watcher, workspace, bus, agent] {
     auto* call = new QDBusPendingCallWatcher(

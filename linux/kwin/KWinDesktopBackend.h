@@ -8,10 +8,10 @@
 
 namespace quellmar {
 
-class KWinApplicationController;
+class ShellApplicationController;
 class KWinBridge;
 class KWinScriptLoader;
-class KWinWorkspace;
+class ShellWorkspace;
 class DesktopEntryIndex;
 
 // KDE Plasma on Wayland: Quellmar's script inside KWin sees and acts on every window, and keeps
@@ -19,7 +19,7 @@ class DesktopEntryIndex;
 // script keeps above. The script is loaded at start, again whenever KWin comes back, and taken
 // out when Quellmar ends.
 class KWinDesktopBackend final
-    : public DesktopBackendParts<KWinApplicationController, KWinWorkspace> {
+    : public DesktopBackendParts<ShellApplicationController, ShellWorkspace> {
  public:
   // None, with `error` set, when the bridge's object cannot be exported on `sessionBus`.
   static std::unique_ptr<KWinDesktopBackend> create(DesktopSession session, TaskLoop& loop,

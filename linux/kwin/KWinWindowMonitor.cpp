@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinEnforcement.h"
 #include "kwin/KWinMonitoringStatus.h"
-#include "kwin/KWinWorkspace.h"
 #include "ui/AppLockEnvironment.h"
 
 namespace quellmar {
 
-KWinWindowMonitor::KWinWindowMonitor(KWinBridge& bridge, KWinWorkspace& workspace,
+KWinWindowMonitor::KWinWindowMonitor(KWinBridge& bridge, ShellWorkspace& workspace,
                                      DesktopBackend::MinimizeAction onMinimize)
     : bridge_(bridge), onMinimize_(std::move(onMinimize)) {
   minimized_ = workspace.windowMinimized.connect([this](const AppLockTarget& target) {

@@ -11,7 +11,7 @@
 namespace quellmar {
 
 class KWinBridge;
-class KWinWorkspace;
+class ShellWorkspace;
 
 // The window monitor on KWin: the script reports every minimize with whether it made it itself,
 // and the monitor's status is the script's: protection is in force only while the script runs
@@ -19,7 +19,7 @@ class KWinWorkspace;
 class KWinWindowMonitor final : public RuntimeWindowMonitoring {
  public:
   // `bridge` and `workspace` must outlive the monitor.
-  KWinWindowMonitor(KWinBridge& bridge, KWinWorkspace& workspace,
+  KWinWindowMonitor(KWinBridge& bridge, ShellWorkspace& workspace,
                     DesktopBackend::MinimizeAction onMinimize);
 
   void watch(const std::vector<AppLockTarget>& targets) override { watched_ = targets; }

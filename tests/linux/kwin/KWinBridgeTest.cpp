@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridgeProtocol.h"
 #include "kwin/KWinScriptLoader.h"
-#include "kwin/KWinWorkspace.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
 
@@ -155,7 +155,7 @@ class KWinBridgeTest : public ::testing::Test {
       ++scriptWanted;
       loader->load();
     });
-    reports = bridge->reported.connect([this](const KWinReport& r) { seen.push_back(r); });
+    reports = bridge->reported.connect([this](const BridgeReport& r) { seen.push_back(r); });
     ASSERT_TRUE(bridge->publish());
   }
 
@@ -181,7 +181,7 @@ class KWinBridgeTest : public ::testing::Test {
   std::unique_ptr<KWinBridge> bridge;
   std::unique_ptr<KWinScriptLoader> loader;
   int scriptWanted = 0;
-  std::vector<KWinReport> seen;
+  std::vector<BridgeReport> seen;
   std::optional<Connection> wanted;
   std::optional<Connection> reports;
 };
@@ -342,7 +342,7 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
        {QStringLiteral("window"), FakeScript::window(QStringLiteral("a.desktop"), 5, true)},
        {QStringLiteral("byScript"), true}});
   ASSERT_TRUE(pollUntil([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen[0].kind, KWinReport::Kind::added);
+  EXPECT_EQ(seen[0].kind, BridgeReport::Kind::added);
   EXPECT_TRUE(seen[0].enforced);
   EXPECT_EQ(seen[1].window->processIdentifier, 5);
   auto pending = minimizeNotes();
@@ -353,12 +353,13 @@ TEST_F(KWinBridgeTest, CommandsWaitInTheLongPollAndAnswersComeBack) {
 // The workspace turns the script's reports into the runtime's notices and keeps the script's
 // list in step with what the coordinator says is locked.
 TEST_F(KWinBridgeTest, TheWorkspaceJudgesEnforcedWindowsAsComingToTheFront) {
-  KWinWorkspace workspace(*bridge, loop, 1, [](const KWinWindow& w) -> std::optional<std::string> {
-    if (w.desktopFile == QStringLiteral("notes").toStdString()) {
-      return "org.example.Notes.desktop";
-    }
-    return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
-  });
+  ShellWorkspace workspace(
+      *bridge, loop, 1, [](const BridgeWindow& w) -> std::optional<std::string> {
+        if (w.desktopFile == QStringLiteral("notes").toStdString()) {
+          return "org.example.Notes.desktop";
+        }
+        return w.desktopFile.empty() ? std::nullopt : std::optional(w.desktopFile);
+      });
   std::vector<std::string> notices;
   auto a = workspace.didActivate.connect([&] { notices.push_back("activate"); });
   auto b = workspace.didUnhide.connect(

@@ -18,11 +18,11 @@
 #include <memory>
 
 #include "app/MainWindow.h"
+#include "bridge/ShellWorkspace.h"
 #include "kwin/KWinBridge.h"
 #include "kwin/KWinBridgeProtocol.h"
 #include "kwin/KWinMonitoringStatus.h"
 #include "kwin/KWinWindowMonitor.h"
-#include "kwin/KWinWorkspace.h"
 #include "services/QuellmarRuntime.h"
 #include "support/BusTestBed.h"
 #include "support/FakeApplications.h"
@@ -75,8 +75,8 @@ TEST(KWinStatusTest, ProtectionIsOnOnlyWhileTheScriptEnforcesAnAcknowledgedList)
   ASSERT_TRUE(quellmar.registerService(QStringLiteral("io.quellmar.Quellmar")));
   KWinBridge bridge(quellmar, loop, KWinBridge::Timing{300, 5000, 500, 0});
   ASSERT_TRUE(bridge.publish());
-  KWinWorkspace workspace(bridge, loop, static_cast<std::int32_t>(::getpid()),
-                          [](const KWinWindow&) { return std::nullopt; });
+  ShellWorkspace workspace(bridge, loop, static_cast<std::int32_t>(::getpid()),
+                           [](const BridgeWindow&) { return std::nullopt; });
 
   QTemporaryDir dir;
   const std::string settings = dir.filePath(QStringLiteral("protection.json")).toStdString();

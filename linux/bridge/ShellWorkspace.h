@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kwin/KWinReport.h"
+#include "bridge/BridgeReport.h"
 #include "process/ProcessExitWatcher.h"
 #include "services/QuellmarRuntimeWorkspace.h"
 #include "tasks/TaskLoop.h"
@@ -20,20 +20,21 @@ namespace quellmar {
 
 class ShellBridge;
 
-// The windows KWin has, as Quellmar's script reports them, and the runtime's workspace built on
-// them. It also keeps the script's list of locked apps in step with the coordinator: each change
-// is pushed at once, and the script acknowledges it before it carries out anything queued after.
-class KWinWorkspace final : public RuntimeWorkspace {
+// The windows the desktop shell has, as Quellmar's code inside it (the KWin script or the GNOME
+// Shell extension) reports them, and the runtime's workspace built on them. It also keeps that
+// code's list of locked apps in step with the coordinator: each change is pushed at once, and the
+// shell side acknowledges it before it carries out anything queued after.
+class ShellWorkspace final : public RuntimeWorkspace {
  public:
   // Which installed application a window belongs to: its desktop-file ID, or none.
-  using Identify = std::function<std::optional<std::string>(const KWinWindow&)>;
+  using Identify = std::function<std::optional<std::string>(const BridgeWindow&)>;
 
   // `bridge` and `loop` must outlive the workspace.
-  KWinWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
-                Identify identify);
-  ~KWinWorkspace() override;
-  KWinWorkspace(const KWinWorkspace&) = delete;
-  KWinWorkspace& operator=(const KWinWorkspace&) = delete;
+  ShellWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
+                 Identify identify);
+  ~ShellWorkspace() override;
+  ShellWorkspace(const ShellWorkspace&) = delete;
+  ShellWorkspace& operator=(const ShellWorkspace&) = delete;
 
   std::optional<FrontmostApplication> frontmostApplication() override;
   std::vector<AppLockTarget> runningRegularTargets() override;
@@ -63,14 +64,14 @@ class KWinWorkspace final : public RuntimeWorkspace {
 
  private:
   struct Entry {
-    KWinWindow window;
+    BridgeWindow window;
     std::optional<AppLockTarget> target;
   };
 
-  void onReport(const KWinReport& report);
+  void onReport(const BridgeReport& report);
   void onScriptStarted();
-  std::optional<AppLockTarget> targetOf(const KWinWindow& window);
-  Entry& remember(const KWinWindow& window);
+  std::optional<AppLockTarget> targetOf(const BridgeWindow& window);
+  Entry& remember(const BridgeWindow& window);
   void forget(const std::string& id);
   const Entry* activeEntry() const;
   void pushState();
@@ -89,7 +90,7 @@ class KWinWorkspace final : public RuntimeWorkspace {
   std::unordered_map<ProcessKey, std::int32_t, ProcessKeyHash> watchedProcesses_;
   ProcessExitWatcher exits_;
   bool launchPosted_ = false;
-  std::shared_ptr<KWinWorkspace*> alive_ = std::make_shared<KWinWorkspace*>(this);
+  std::shared_ptr<ShellWorkspace*> alive_ = std::make_shared<ShellWorkspace*>(this);
   std::vector<Connection> connections_;
 };
 

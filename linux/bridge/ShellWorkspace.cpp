@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "kwin/KWinWorkspace.h"
+#include "bridge/ShellWorkspace.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,14 +11,14 @@
 
 namespace quellmar {
 
-KWinWorkspace::KWinWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t ownProcessIdentifier,
-                             Identify identify)
+ShellWorkspace::ShellWorkspace(ShellBridge& bridge, TaskLoop& loop,
+                               std::int32_t ownProcessIdentifier, Identify identify)
     : bridge_(bridge),
       loop_(loop),
       ownProcessIdentifier_(ownProcessIdentifier),
       identify_(std::move(identify)) {
   connections_.push_back(
-      bridge_.reported.connect([this](const KWinReport& report) { onReport(report); }));
+      bridge_.reported.connect([this](const BridgeReport& report) { onReport(report); }));
   connections_.push_back(bridge_.scriptStarted.connect([this] { onScriptStarted(); }));
   connections_.push_back(exits_.exited.connect([this](const ProcessKey& key) {
     auto found = watchedProcesses_.find(key);
@@ -34,9 +34,9 @@ KWinWorkspace::KWinWorkspace(ShellBridge& bridge, TaskLoop& loop, std::int32_t o
   }));
 }
 
-KWinWorkspace::~KWinWorkspace() = default;
+ShellWorkspace::~ShellWorkspace() = default;
 
-std::optional<AppLockTarget> KWinWorkspace::targetOf(const KWinWindow& window) {
+std::optional<AppLockTarget> ShellWorkspace::targetOf(const BridgeWindow& window) {
   if (window.processIdentifier <= 0) {
     return std::nullopt;
   }
@@ -54,7 +54,7 @@ std::optional<AppLockTarget> KWinWorkspace::targetOf(const KWinWindow& window) {
   return target;
 }
 
-KWinWorkspace::Entry& KWinWorkspace::remember(const KWinWindow& window) {
+ShellWorkspace::Entry& ShellWorkspace::remember(const BridgeWindow& window) {
   const bool newProcess = !processTargets_.contains(window.processIdentifier);
   auto target = targetOf(window);
   if (newProcess && window.processIdentifier > 0) {
@@ -81,26 +81,26 @@ KWinWorkspace::Entry& KWinWorkspace::remember(const KWinWindow& window) {
   return windows_.back();
 }
 
-void KWinWorkspace::forget(const std::string& id) {
+void ShellWorkspace::forget(const std::string& id) {
   std::erase_if(windows_, [&id](const Entry& e) { return e.window.id == id; });
   if (activeId_ == id) {
     activeId_.reset();
   }
 }
 
-void KWinWorkspace::onScriptStarted() {
+void ShellWorkspace::onScriptStarted() {
   // The new script reports every window again, as added.
   windows_.clear();
   activeId_.reset();
   pushState();
 }
 
-void KWinWorkspace::postLaunch() {
+void ShellWorkspace::postLaunch() {
   if (launchPosted_) {
     return;
   }
   launchPosted_ = true;
-  std::weak_ptr<KWinWorkspace*> weak = alive_;
+  std::weak_ptr<ShellWorkspace*> weak = alive_;
   loop_.post([weak] {
     if (auto alive = weak.lock()) {
       (*alive)->launchPosted_ = false;
@@ -109,10 +109,10 @@ void KWinWorkspace::postLaunch() {
   });
 }
 
-void KWinWorkspace::onReport(const KWinReport& report) {
-  const KWinWindow& window = *report.window;
+void ShellWorkspace::onReport(const BridgeReport& report) {
+  const BridgeWindow& window = *report.window;
   switch (report.kind) {
-    case KWinReport::Kind::added: {
+    case BridgeReport::Kind::added: {
       const bool newProcess = !processTargets_.contains(window.processIdentifier);
       const auto target = remember(window).target;
       if (report.enforced && target) {
@@ -124,7 +124,7 @@ void KWinWorkspace::onReport(const KWinReport& report) {
       }
       return;
     }
-    case KWinReport::Kind::activated: {
+    case BridgeReport::Kind::activated: {
       const auto target = remember(window).target;
       activeId_ = window.id;
       if (report.enforced && target) {
@@ -134,7 +134,7 @@ void KWinWorkspace::onReport(const KWinReport& report) {
       }
       return;
     }
-    case KWinReport::Kind::unminimized: {
+    case BridgeReport::Kind::unminimized: {
       const auto target = remember(window).target;
       if (!target) {
         return;
@@ -147,14 +147,14 @@ void KWinWorkspace::onReport(const KWinReport& report) {
       }
       return;
     }
-    case KWinReport::Kind::minimized: {
+    case BridgeReport::Kind::minimized: {
       const auto target = remember(window).target;
       if (!report.byScript && target) {
         windowMinimized.emit(*target);
       }
       return;
     }
-    case KWinReport::Kind::removed:
+    case BridgeReport::Kind::removed:
       forget(window.id);
       return;
     default:
@@ -162,7 +162,7 @@ void KWinWorkspace::onReport(const KWinReport& report) {
   }
 }
 
-const KWinWorkspace::Entry* KWinWorkspace::activeEntry() const {
+const ShellWorkspace::Entry* ShellWorkspace::activeEntry() const {
   if (!activeId_) {
     return nullptr;
   }
@@ -174,7 +174,7 @@ const KWinWorkspace::Entry* KWinWorkspace::activeEntry() const {
   return nullptr;
 }
 
-std::optional<FrontmostApplication> KWinWorkspace::frontmostApplication() {
+std::optional<FrontmostApplication> ShellWorkspace::frontmostApplication() {
   const Entry* active = activeEntry();
   if (!active || active->window.isMinimized) {
     return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<FrontmostApplication> KWinWorkspace::frontmostApplication() {
                               active->window.isNormal};
 }
 
-std::vector<AppLockTarget> KWinWorkspace::runningRegularTargets() {
+std::vector<AppLockTarget> ShellWorkspace::runningRegularTargets() {
   std::vector<AppLockTarget> targets;
   for (const auto& entry : windows_) {
     if (entry.window.isNormal && entry.target &&
@@ -194,7 +194,7 @@ std::vector<AppLockTarget> KWinWorkspace::runningRegularTargets() {
   return targets;
 }
 
-std::vector<AppLockTarget> KWinWorkspace::runningTargets(
+std::vector<AppLockTarget> ShellWorkspace::runningTargets(
     const std::unordered_set<std::string>& bundleIdentifiers) const {
   std::vector<AppLockTarget> targets;
   for (const auto& entry : windows_) {
@@ -206,7 +206,7 @@ std::vector<AppLockTarget> KWinWorkspace::runningTargets(
   return targets;
 }
 
-bool KWinWorkspace::isRunning(const AppLockTarget& target) const {
+bool ShellWorkspace::isRunning(const AppLockTarget& target) const {
   if (!processTargets_.contains(target.processIdentifier) ||
       !currentProcessKey(target.processIdentifier)) {
     return false;
@@ -215,12 +215,12 @@ bool KWinWorkspace::isRunning(const AppLockTarget& target) const {
                      [&target](const Entry& e) { return e.target == target; });
 }
 
-bool KWinWorkspace::isFrontmost(const AppLockTarget& target) const {
+bool ShellWorkspace::isFrontmost(const AppLockTarget& target) const {
   const Entry* active = activeEntry();
   return active && active->target == target && !active->window.isMinimized;
 }
 
-bool KWinWorkspace::isHidden(const AppLockTarget& target) const {
+bool ShellWorkspace::isHidden(const AppLockTarget& target) const {
   bool any = false;
   for (const auto& entry : windows_) {
     if (entry.target == target) {
@@ -233,7 +233,7 @@ bool KWinWorkspace::isHidden(const AppLockTarget& target) const {
   return any;
 }
 
-std::string KWinWorkspace::scriptDesktopFile(const AppLockTarget& target) const {
+std::string ShellWorkspace::scriptDesktopFile(const AppLockTarget& target) const {
   for (const auto& entry : windows_) {
     if (entry.target == target) {
       return entry.window.desktopFile;
@@ -242,12 +242,12 @@ std::string KWinWorkspace::scriptDesktopFile(const AppLockTarget& target) const 
   return target.bundleIdentifier;
 }
 
-bool KWinWorkspace::isOwnWindowActive() const {
+bool ShellWorkspace::isOwnWindowActive() const {
   const Entry* active = activeEntry();
   return active && active->window.processIdentifier == ownProcessIdentifier_;
 }
 
-void KWinWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool expecting) {
+void ShellWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool expecting) {
   if (expecting) {
     ownActivations_.insert(processIdentifier);
   } else {
@@ -255,17 +255,17 @@ void KWinWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool exp
   }
 }
 
-void KWinWorkspace::setLockedApplications(const LockedApplications& locked) {
+void ShellWorkspace::setLockedApplications(const LockedApplications& locked) {
   locked_ = locked;
   pushState();
 }
 
-void KWinWorkspace::setAgentProcesses(std::vector<std::int32_t> processIdentifiers) {
+void ShellWorkspace::setAgentProcesses(std::vector<std::int32_t> processIdentifiers) {
   agentProcesses_ = std::move(processIdentifiers);
   pushState();
 }
 
-void KWinWorkspace::pushState() {
+void ShellWorkspace::pushState() {
   // Nothing is pushed before the coordinator has said what is locked: the script then keeps
   // judging nothing unlocked.
   if (!locked_) {
@@ -277,7 +277,7 @@ void KWinWorkspace::pushState() {
   for (const auto& target : locked_->unlockedTargets) {
     unlocked.emplace(target.bundleIdentifier, target.processIdentifier);
   }
-  // The script matches windows by the name KWin gives them; where that differs from the
+  // The shell side matches windows by the name the shell gives them; where that differs from the
   // identity Quellmar decided, both names go on the list.
   for (const auto& entry : windows_) {
     if (!entry.target || entry.window.desktopFile.empty() ||

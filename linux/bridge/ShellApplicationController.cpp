@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "kwin/KWinApplicationController.h"
+#include "bridge/ShellApplicationController.h"
 
 #include "bridge/ShellBridge.h"
-#include "kwin/KWinWorkspace.h"
+#include "bridge/ShellWorkspace.h"
 #include "model/SupportedApplication.h"
 
 namespace quellmar {
 
-KWinApplicationController::KWinApplicationController(ShellBridge& bridge, KWinWorkspace& workspace)
+ShellApplicationController::ShellApplicationController(ShellBridge& bridge,
+                                                       ShellWorkspace& workspace)
     : bridge_(bridge), workspace_(workspace) {}
 
-bool KWinApplicationController::isRunning(const AppLockTarget& target) {
+bool ShellApplicationController::isRunning(const AppLockTarget& target) {
   return isSupportedBundleIdentifier(target.bundleIdentifier, std::string(kOwnBundleIdentifier)) &&
          workspace_.isRunning(target);
 }
 
-Task<bool> KWinApplicationController::hide(AppLockTarget target) {
+Task<bool> ShellApplicationController::hide(AppLockTarget target) {
   if (!isRunning(target)) {
     co_return false;
   }
@@ -27,11 +28,11 @@ Task<bool> KWinApplicationController::hide(AppLockTarget target) {
   co_return done&& isRunning(target) && workspace_.isHidden(target);
 }
 
-bool KWinApplicationController::isFrontmost(const AppLockTarget& target) {
+bool ShellApplicationController::isFrontmost(const AppLockTarget& target) {
   return isRunning(target) && workspace_.isFrontmost(target);
 }
 
-std::vector<AppLockTarget> KWinApplicationController::runningTargets(
+std::vector<AppLockTarget> ShellApplicationController::runningTargets(
     const std::unordered_set<std::string>& bundleIdentifiers) {
   std::vector<AppLockTarget> targets;
   for (auto& target : workspace_.runningTargets(bundleIdentifiers)) {
@@ -42,7 +43,7 @@ std::vector<AppLockTarget> KWinApplicationController::runningTargets(
   return targets;
 }
 
-Task<bool> KWinApplicationController::activate(AppLockTarget target) {
+Task<bool> ShellApplicationController::activate(AppLockTarget target) {
   if (co_await currentTaskIsCancelled() || !isRunning(target)) {
     co_return false;
   }

@@ -6,15 +6,15 @@
 namespace quellmar {
 
 class ShellBridge;
-class KWinWorkspace;
+class ShellWorkspace;
 
-// Acts on other running applications through Quellmar's script inside KWin. What runs, what is
-// in front and what is minimized come from the script's reports; minimizing and activating are
-// commands the script carries out and answers.
-class KWinApplicationController final : public ProtectedApplicationControlling {
+// Acts on other running applications through Quellmar's code inside the desktop shell (the KWin
+// script or the GNOME Shell extension). What runs, what is in front and what is minimized come
+// from its reports; minimizing and activating are commands it carries out and answers.
+class ShellApplicationController final : public ProtectedApplicationControlling {
  public:
   // `bridge` and `workspace` must outlive every call.
-  KWinApplicationController(ShellBridge& bridge, KWinWorkspace& workspace);
+  ShellApplicationController(ShellBridge& bridge, ShellWorkspace& workspace);
 
   bool isRunning(const AppLockTarget& target) override;
   // Minimizes every window of the process; true once the script reports all of them minimized
@@ -28,7 +28,7 @@ class KWinApplicationController final : public ProtectedApplicationControlling {
 
  private:
   ShellBridge& bridge_;
-  KWinWorkspace& workspace_;
+  ShellWorkspace& workspace_;
 };
 
 }  // namespace quellmar
