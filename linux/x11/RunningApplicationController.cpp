@@ -33,13 +33,6 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
       waiter.loop->cancelTimer(waiter.timer);
       waiter.resolve(false);
     }
-    // Quellmar is going: what it took out of view comes back, or nobody ever could bring it.
-    for (auto& [process, windowsOfIt] : unmapped) {
-      for (const auto& [window, record] : windowsOfIt) {
-        xcb_map_window(connection.raw(), window);
-      }
-    }
-    connection.flush();
   }
 
   Core(XcbConnection& connection, ClientWindowWatcher& windows,
@@ -525,6 +518,16 @@ RunningApplicationController::RunningApplicationController(
 }
 
 RunningApplicationController::~RunningApplicationController() = default;
+
+void RunningApplicationController::restoreAllUnmapped() {
+  for (const auto& [process, windowsOfIt] : core_->unmapped) {
+    for (const auto& [window, record] : windowsOfIt) {
+      xcb_map_window(core_->connection.raw(), window);
+    }
+  }
+  core_->unmapped.clear();
+  core_->connection.flush();
+}
 
 bool RunningApplicationController::isRunning(const AppLockTarget& target) {
   return core_->lookup(target).has_value();

@@ -31,6 +31,8 @@ X11DesktopBackend::X11DesktopBackend(DesktopSession session,
 }
 
 X11DesktopBackend::~X11DesktopBackend() {
+  // Quellmar is going: what it took out of view itself comes back while the connection is open.
+  applications_->restoreAllUnmapped();
   releaseParts();
 }
 

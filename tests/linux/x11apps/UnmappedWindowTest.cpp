@@ -72,8 +72,11 @@ class StubbornWindowManagerTest : public X11Fixture {
     return std::find(clients.begin(), clients.end(), window) != clients.end();
   }
 
-  // Quellmar quits: its controller goes.
-  void quit() { controller.reset(); }
+  // Quellmar quits: its backend gives back what it unmapped, then the controller goes.
+  void quit() {
+    controller->restoreAllUnmapped();
+    controller.reset();
+  }
 
   std::optional<bool> activateAndWait(const AppLockTarget& target) {
     std::optional<bool> answer;
