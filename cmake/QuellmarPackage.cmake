@@ -28,6 +28,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The authentication prompt is polkit's; Wayland sessions need Qt's Wayland platform.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The GNOME Shell extension comes in the one form the target's GNOME Shell loads
+# (data/gnome-shell): a GNOME Shell outside the range that form serves would not load it.
+list(GET QUELLMAR_GNOME_SHELL_SERVED 0 first_served)
+list(GET QUELLMAR_GNOME_SHELL_SERVED 1 first_unserved)
+set(CPACK_DEBIAN_PACKAGE_BREAKS
+  "gnome-shell (<< ${first_served}), gnome-shell (>= ${first_unserved})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageDebugFile.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageInstalledSize.cmake)
 include(CPack)

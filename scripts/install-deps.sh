@@ -19,6 +19,8 @@ packages=(
   gettext qt6-translations-l10n
   # desktop test bed: a private X server, a real window manager, real D-Bus peers
   xvfb openbox xdotool x11-utils x11-apps dbus dbus-x11 python3-dbusmock python3-gi polkitd
+  # the real polkitd asked for the actions in German: the locale's sources (locales)
+  locales
   desktop-file-utils hicolor-icon-theme adwaita-icon-theme fonts-dejavu-core
   # end-to-end test: monitors (xrandr) and a notification area for the tray icon
   x11-xserver-utils trayer
@@ -30,10 +32,16 @@ packages=(
   at-spi2-core python3-pyatspi
   # KDE Plasma on Wayland: the script's tests under Node, and KWin itself for the end-to-end test
   nodejs kwin-wayland qt6-wayland
+  # KWin's own views in that test: Overview and Present Windows need Kirigami and milou, the
+  # Alt+Tab thumbnail switcher is in kwin-addons; keys are pressed through KWin's fake input
+  qml-module-org-kde-kirigami2 milou kwin-addons plasma-wayland-protocols libwayland-dev
   # the time-to-cover benchmark reads X events
   python3-xlib
-  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test
-  gnome-shell
+  # GNOME on Wayland: gnome-shell --headless for the extension's end-to-end test, with Xwayland
+  # and a GTK 3 app of the test's own for what the Shell's views draw of a window; gjs runs the
+  # Shell's notification service; dbus-monitor and gsettings, with which it follows the status
+  # and turns animations off
+  gnome-shell xwayland gir1.2-gtk-3.0 gjs dbus-bin libglib2.0-bin
 )
 
 missing=()

@@ -11,6 +11,7 @@ The X11 desktop itself (Xvfb, openbox, session bus, XDG folders) is scripts/with
 which callers on X11 run inside.
 """
 
+import importlib.util
 import json
 import os
 import shutil
@@ -201,11 +202,16 @@ class Quellmar:
 class KWin:
     """kwin_wayland --virtual on the current session bus, run from a copy (the installed binary's
     file capability is refused in containers); its QPA plugin insists that the program be named
-    kwin_wayland. Scripts print to its log, which `log_lines` reads."""
+    kwin_wayland. Scripts print to its log, which `log_lines` reads.
+
+    With `views`, KWin composites with OpenGL (llvmpipe), which its effects need: Overview,
+    Present Windows, Desktop Grid, the Alt+Tab switcher (the thumbnail grid) and screenshots
+    (`screenshot`), which this KWin gives without asking; keys are pressed through its fake input
+    (`keys`), which it lets any client use. Its default is QPainter, which has none of these."""
 
     SOCKET = 'wayland-quellmar'
 
-    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768)):
+    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768), views=False):
         folder = os.path.join(work, 'kwin-bin')
         os.makedirs(folder, exist_ok=True)
         binary = os.path.join(folder, 'kwin_wayland')
@@ -220,6 +226,15 @@ class KWin:
         env = dict(env, QT_LOGGING_RULES='kwin_scripting.debug=true;js.debug=true')
         for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
             env.pop(name, None)
+        if views:
+            env.update(KWIN_COMPOSE='O2', KWIN_SCREENSHOT_NO_PERMISSION_CHECKS='1',
+                       KWIN_WAYLAND_NO_PERMISSION_CHECKS='1')
+            # Its own settings: the switcher that shows thumbnails (Plasma 5's default layout
+            # comes with the whole Plasma desktop).
+            with open(os.path.join(env['XDG_CONFIG_HOME'], 'kwinrc'), 'a') as f:
+                f.write('[TabBox]\nLayoutName=thumbnail_grid\n')
+        self.env = env
+        self.size = size
         self.process = subprocess.Popen([binary, '--virtual', '--socket', socket,
                                          '--width', str(size[0]), '--height', str(size[1])],
                                         env=env, stdout=self.log, stderr=subprocess.STDOUT)
@@ -265,6 +280,36 @@ class KWin:
         self.loaded += 1
         self.load_script('quellmar-once-%d' % self.loaded, source)
 
+    def screenshot(self):
+        """The whole output as KWin composites it (org.kde.KWin.ScreenShot2), as a Shot."""
+        reader, writer = os.pipe()
+        try:
+            shots = dbus.Interface(self.session.get_object('org.kde.KWin',
+                                                           '/org/kde/KWin/ScreenShot2'),
+                                   'org.kde.KWin.ScreenShot2')
+            meta = shots.CaptureArea(0, 0, dbus.UInt32(self.size[0]), dbus.UInt32(self.size[1]),
+                                     {'native-resolution': True}, dbus.types.UnixFd(writer))
+        finally:
+            os.close(writer)
+        with os.fdopen(reader, 'rb') as f:
+            data = f.read()
+        width, height, stride = int(meta['width']), int(meta['height']), int(meta['stride'])
+        # QImage's 32-bit formats hold blue, green, red, alpha in memory on this byte order.
+        packed = b''.join(data[y * stride:y * stride + width * 4] for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = packed[2::4], packed[1::4], packed[0::4]
+        return Shot(width, height, bytes(rgb))
+
+    def invoke_shortcut(self, name):
+        """One of KWin's own global shortcuts, as its key would: "Overview", "ExposeAll"."""
+        dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
+                       'org.kde.kglobalaccel.Component').invokeShortcut(name)
+
+    def keys(self, program):
+        """A `program` that presses keys in this KWin (tests/linux/kwin/FakeKeys.cpp), started:
+        its `press(code)` and `release(code)` take Linux key codes."""
+        return FakeKeys(program, self.session_env(self.env))
+
     def log_lines(self, marker):
         """The text after `marker` on each line of KWin's log that holds it, oldest first."""
         found = []
@@ -273,3 +318,60 @@ class KWin:
                 if marker in line:
                     found.append(line.split(marker, 1)[1].rstrip('\n'))
         return found
+
+
+class FakeKeys:
+    """Keys held and let go in a KWin through its fake input, one command at a time; KWin lets go
+    of any still held when `close` ends the program."""
+
+    def __init__(self, program, env):
+        self.process = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != 'ready':
+            self.close()
+            raise AssertionError('no fake input in this KWin')
+
+    def send(self, verb, code):
+        self.process.stdin.write('%s %d\n' % (verb, code))
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != 'ok':
+            raise AssertionError('KWin did not take the key %d' % code)
+
+    def press(self, code):
+        self.send('press', code)
+
+    def release(self, code):
+        self.send('release', code)
+
+    def close(self):
+        self.process.stdin.close()
+        end(self.process)
+        self.process.stdout.close()
+
+
+class Shot:
+    """A screenshot: `width`, `height` and `rgb`, 8-bit red, green, blue triples row by row."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def count(self, matches):
+        """How many pixels `matches(red, green, blue)` accepts."""
+        return sum(map(matches, self.rgb[0::3], self.rgb[1::3], self.rgb[2::3]))
+
+    def changed(self, other, run=96):
+        """The share of runs of `run` bytes that differ from those of `other`, a screenshot of the
+        same size: 0 when nothing moved."""
+        a, b = self.rgb, other.rgb
+        return sum(1 for i in range(0, len(a), run) if a[i:i + run] != b[i:i + run]) / (
+            (len(a) + run - 1) // run)
+
+    def save(self, path):
+        """As a PNG (scripts/xwd-to-png.py writes it)."""
+        spec = importlib.util.spec_from_file_location(
+            'xwd_to_png', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       'xwd-to-png.py'))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        with open(path, 'wb') as f:
+            f.write(module.png_of(self))

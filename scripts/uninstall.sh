@@ -19,6 +19,14 @@ if [ -f "$build/quellmar-installed-files.txt" ]; then
   cmake --build "$build" --target uninstall
   removed=1
 fi
+if [ "$removed" = 1 ]; then
+  # A package removal leaves home folders alone (Debian policy): each user's launch-at-login files
+  # stay, and the desktop would go on starting the removed program.
+  echo "uninstall: users who had \"Launch Quellmar at login\" on still have" \
+    "~/.config/autostart/io.quellmar.Quellmar.desktop or" \
+    "~/.config/systemd/user/io.quellmar.Quellmar.service; README.md (Uninstalling) says how" \
+    "to remove them."
+fi
 if [ "$removed" = 0 ]; then
   echo "uninstall: Quellmar is not installed (no quellmar package, no install from $build)."
 fi

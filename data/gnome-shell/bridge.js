@@ -13,13 +13,24 @@
 //   windows() -> [w]            every window the Shell manages
 //   windowId(w), appId(w) (the tracker's "foo.desktop", "window:N" or ""), pid(w), isNormal(w),
 //   isMinimized(w), isFocused(w), minimize(w), activate(w) (unminimize and focus)
-//   call(method, text, done(replyText, error))   a call to Quellmar's bridge object
+//   call(peer, method, text, done(replyText, error))   a call to Quellmar's bridge object at
+//                               `peer`, the unique bus name found by findOwner
+//   findOwner(done(uniqueName | null))   who owns Quellmar's well-known bus name now
+//   processOf(uniqueName, done(pid, program | null))   the bus's word for the process behind a
+//                               connection, and the program it runs (/proc/PID/exe)
+//   quellmarPrograms() -> [path]   where the installed Quellmar's program is
 //   later(ms, fn) -> cancel()
 //   now() -> ms
 //   cover: {show(request) -> bool, hide(), focus() -> bool, isFocused() -> bool}
 //   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
+//   veil(w), unveil(w)          the locked app's veil on the window itself, which every view the
+//                               Shell draws of it (overview, switchers, thumbnails) shows instead
+//   notificationApp(n) -> {appId, pid}   who sent a notification (pid 0 when the Shell keeps none)
+//   notificationText(n) -> {title, body, icon}, setNotificationText(n, {title, body, icon})
+//   neutralNotification(n) -> {title, body, icon}   what a locked app's notification shows instead
 //   remembered: {stoodDown}     kept by the Shell for as long as it runs, across the disable and
 //                               enable around its lock screen, never across a restart
+//   isLockScreen() -> bool      the Shell is disabling its extensions for its lock screen
 // }
 
 /* exported createQuellmarBridge */
@@ -33,6 +44,10 @@ function createQuellmarBridge(shell) {
     const FOCUS_CHECKS = 20;
 
     let session = '';
+    // The connection (unique bus name) of the Quellmar this session said hello to: every call
+    // goes there, never to whoever owns the well-known name now, so a process that takes the
+    // name after Quellmar ended is never asked for a list.
+    let peer = null;
     let seq = 0;
     let lastSerial = 0;
     let running = false;
@@ -120,9 +135,127 @@ function createQuellmarBridge(shell) {
             return false;
         if (desktopId(w) === '')
             unidentified.add(String(shell.windowId(w)));
+        veilFollows(w);
         if (!isLocked(w))
             return false;
         return minimize(w);
+    }
+
+    // ---- veils and notifications ----
+    // A locked app's windows carry its veil for as long as it is locked: the Shell's overview,
+    // switchers and thumbnails draw a minimized window from its last frame, and each of them
+    // draws the veil instead. Only Quellmar's word (an unlocked pair, or standing down) lifts it.
+    const veiled = new Map();
+    // Notifications of every app, so the texts of a locked app's ones can be put back on unlock.
+    // For each: what it says now by the app's word (original) and what the extension made it
+    // show (shown), or null while it shows the app's own texts. Kept across the disable and
+    // enable around the lock screen: a locked app's notification stays neutral meanwhile, and
+    // its texts come back when the app is unlocked after it.
+    const NOTE_FIELDS = ['title', 'body', 'icon'];
+    if (!remembered.notes || typeof remembered.notes.get !== 'function')
+        remembered.notes = new Map();
+    const notes = remembered.notes;
+    let settingNote = false;
+
+    function veilFollows(w) {
+        const id = String(shell.windowId(w));
+        if (isLocked(w)) {
+            if (!veiled.has(id)) {
+                veiled.set(id, w);
+                shell.veil(w);
+            }
+        } else if (veiled.delete(id)) {
+            shell.unveil(w);
+        }
+    }
+
+    function liftAllVeils() {
+        veiled.forEach(w => shell.unveil(w));
+        veiled.clear();
+    }
+
+    // An app's notification (no window to go by): locked while the app is protected and the
+    // process that sent it holds no unlock; where the Shell keeps no process, while no instance
+    // of the app does.
+    function isAppLocked(appId, pid) {
+        if (state === null)
+            return false;
+        let id = String(appId || '');
+        if (id === '' || id.startsWith('window:'))
+            return false;
+        if (!id.endsWith('.desktop'))
+            id = `${id}.desktop`;
+        if (!state.protected.has(id))
+            return false;
+        const process = Number(pid) || 0;
+        if (process > 0 && process === state.quellmarPid)
+            return false;
+        if (process > 0)
+            return !state.unlocked.has(`${id}|${process}`);
+        return ![...state.unlocked].some(pair => pair.startsWith(`${id}|`));
+    }
+
+    function setNote(n, text) {
+        settingNote = true;
+        try {
+            shell.setNotificationText(n, text);
+        } finally {
+            settingNote = false;
+        }
+    }
+
+    function noteFollows(n) {
+        const entry = notes.get(n);
+        if (!entry)
+            return;
+        const app = shell.notificationApp(n) || {};
+        if (isAppLocked(app.appId, app.pid)) {
+            const neutral = shell.neutralNotification(n);
+            entry.shown = {};
+            NOTE_FIELDS.forEach(field => (entry.shown[field] = neutral[field]));
+            const now = shell.notificationText(n);
+            if (NOTE_FIELDS.some(field => now[field] !== entry.shown[field]))
+                setNote(n, entry.shown);
+        } else if (entry.shown !== null) {
+            entry.shown = null;
+            setNote(n, entry.original);
+        }
+    }
+
+    function notesFollow() {
+        notes.forEach((entry, n) => noteFollows(n));
+    }
+
+    // A notification the Shell has just taken in, before its banner and its row in the message
+    // list are drawn.
+    function onNotification(n) {
+        if (notes.has(n)) {
+            noteFollows(n);
+            return;
+        }
+        const text = shell.notificationText(n);
+        const original = {};
+        NOTE_FIELDS.forEach(field => (original[field] = text[field]));
+        notes.set(n, {original, shown: null});
+        noteFollows(n);
+    }
+
+    // The app changed its notification (or the Shell did): whatever differs from what the
+    // extension put there is the app's new word, and it is judged again.
+    function onNotificationChanged(n) {
+        const entry = notes.get(n);
+        if (!entry || settingNote)
+            return;
+        const text = shell.notificationText(n);
+        for (const field of NOTE_FIELDS) {
+            if (entry.shown === null || text[field] !== entry.shown[field])
+                entry.original[field] = text[field];
+        }
+        noteFollows(n);
+    }
+
+    function onNotificationGone(n) {
+        notes.delete(n);
     }
 
     // ---- talking to Quellmar ----
@@ -132,7 +265,7 @@ function createQuellmarBridge(shell) {
         const message = {v: PROTOCOL, session, seq, kind, t: shell.now()};
         seq += 1;
         Object.assign(message, fields);
-        shell.call('Report', JSON.stringify(message), (reply, error) => {
+        shell.call(peer, 'Report', JSON.stringify(message), (reply, error) => {
             if (error)
                 lost();
         });
@@ -143,7 +276,7 @@ function createQuellmarBridge(shell) {
             return;
         const mine = session;
         const cursor = {v: PROTOCOL, session, acked: lastSerial};
-        shell.call('Next', JSON.stringify(cursor), (reply, error) => {
+        shell.call(peer, 'Next', JSON.stringify(cursor), (reply, error) => {
             if (!connected || mine !== session)
                 return;
             if (error) {
@@ -168,6 +301,7 @@ function createQuellmarBridge(shell) {
         }
         hideCover();
         shell.windows().forEach(enforce);
+        notesFollow();
         scheduleHello();
     }
 
@@ -180,16 +314,62 @@ function createQuellmarBridge(shell) {
         });
     }
 
+    // ---- whom it talks to ----
+    // The program a connection runs is Quellmar's when it is the installed quellmar, also once a
+    // package update has replaced the file under the running process.
+    function isQuellmarProgram(program) {
+        if (typeof program !== 'string' || program === '')
+            return false;
+        const running = program.endsWith(' (deleted)') ? program.slice(0, -' (deleted)'.length)
+            : program;
+        return shell.quellmarPrograms().some(path => typeof path === 'string' && path !== '' &&
+            path === running);
+    }
+
+    // Answers the unique name and process of the owner of Quellmar's bus name when it runs the
+    // installed Quellmar, or null. Unique names are never reused, so what is checked here is
+    // the connection every later call goes to.
+    function findQuellmar(done) {
+        shell.findOwner(owner => {
+            if (typeof owner !== 'string' || owner === '') {
+                done(null, 0);
+                return;
+            }
+            shell.processOf(owner, (pid, program) => {
+                if (!(Number(pid) > 0) || !isQuellmarProgram(program)) {
+                    done(null, 0);
+                    return;
+                }
+                done(owner, Number(pid));
+            });
+        });
+    }
+
     function hello() {
         if (!running)
             return;
         session = Math.random().toString(36).slice(2) + Date.now().toString(36);
+        peer = null;
+        const mine = session;
+        findQuellmar(owner => {
+            if (!running || mine !== session)
+                return;
+            if (owner === null) {
+                scheduleHello();
+                return;
+            }
+            sayHello(owner);
+        });
+    }
+
+    function sayHello(owner) {
+        peer = owner;
         seq = 0;
         lastSerial = 0;
         const message = {v: PROTOCOL, session, seq, kind: 'hello', t: shell.now()};
         seq = 1;
         const mine = session;
-        shell.call('Report', JSON.stringify(message), (reply, error) => {
+        shell.call(peer, 'Report', JSON.stringify(message), (reply, error) => {
             if (!running || mine !== session)
                 return;
             if (error) {
@@ -234,6 +414,9 @@ function createQuellmarBridge(shell) {
         const id = String(shell.windowId(w));
         ownMinimizes.delete(id);
         unidentified.delete(id);
+        // A closed window keeps its veil to the end of its close animation: it goes with the
+        // window's actor.
+        veiled.delete(id);
         report('removed', {window: describe(w)});
     }
 
@@ -261,6 +444,7 @@ function createQuellmarBridge(shell) {
             command.agentPids.map(Number));
         remembered.stoodDown = false;
         shell.windows().forEach(enforce);
+        notesFollow();
         report('ack', {serial: command.serial, generation: command.generation});
     }
 
@@ -304,6 +488,8 @@ function createQuellmarBridge(shell) {
         state = null;
         remembered.stoodDown = true;
         hideCover();
+        shell.windows().forEach(veilFollows);
+        notesFollow();
         report('done', {serial: command.serial, ok: true, count: 0});
     }
 
@@ -366,10 +552,15 @@ function createQuellmarBridge(shell) {
             hello();
         },
         stop() {
+            // Quellmar learns at once that nothing enforces here any more, and whether the Shell's
+            // lock screen, which hides every window itself, is the reason.
+            report('bye', {lockScreen: !!(shell.isLockScreen && shell.isLockScreen())});
             running = false;
             connected = false;
             session = '';
+            peer = null;
             hideCover();
+            liftAllVeils();
             pendingTimers.forEach(entry => entry.cancel());
             pendingTimers.clear();
             retry = null;
@@ -391,6 +582,9 @@ function createQuellmarBridge(shell) {
         menuRow(row) {
             report('menu', {row});
         },
+        onNotification,
+        onNotificationChanged,
+        onNotificationGone,
         isConnected: () => connected,
         isLocked,
     };

@@ -10,4 +10,6 @@ const PanelMenu = imports.ui.panelMenu;
 const PopupMenu = imports.ui.popupMenu;
 const Gettext = imports.gettext;
 const QUELLMAR_LOCALE_DIR = '@QUELLMAR_LOCALE_DIR@';
+// The installed Quellmar's program, whose process alone the extension takes lists from.
+const QUELLMAR_PROGRAM = '@QUELLMAR_PROGRAM@';
 

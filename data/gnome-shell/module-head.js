@@ -14,4 +14,6 @@ import * as PopupMenu from 'resource:///org/gnome/shell/ui/popupMenu.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 const QUELLMAR_LOCALE_DIR = '@QUELLMAR_LOCALE_DIR@';
+// The installed Quellmar's program, whose process alone the extension takes lists from.
+const QUELLMAR_PROGRAM = '@QUELLMAR_PROGRAM@';
 

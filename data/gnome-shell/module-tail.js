@@ -9,7 +9,7 @@ export default class QuellmarShellExtension extends Extension {
         const domain = Gettext.domain('quellmar');
         this._quellmar = new QuellmarExtension(
             {Gio, GLib, St, Clutter, Shell, Meta, Main, PanelMenu, PopupMenu},
-            text => domain.gettext(text));
+            text => domain.gettext(text), this.path);
         this._quellmar.enable();
     }
 

@@ -199,6 +199,229 @@ class QuellmarShield {
     }
 }
 
+// A locked app's veil: one opaque actor on top of each of its window actors, in the shield's
+// colours with the app's icon and name and "Locked". The Shell draws every view of a window
+// (the overview's previews and workspace thumbnails, the window switcher, an app's window
+// thumbnails, the screenshot tool's window picker) as a Clutter.Clone of its actor or a painting
+// of it, and both paint the actor's children: each shows the veil, never the window.
+class QuellmarVeils {
+    constructor(gi, _) {
+        this._gi = gi;
+        this._ = _;
+        // Window → {veil, childAdded}; windows whose actor is not there yet → a cancel.
+        this._veils = new Map();
+        this._waiting = new Map();
+    }
+
+    veil(w) {
+        if (this._veils.has(w) || this._waiting.has(w))
+            return;
+        const actor = w.get_compositor_private();
+        if (actor) {
+            this._attach(w, actor);
+            return;
+        }
+        // Announced before the compositor made its actor: veiled as soon as it has one, before
+        // anything can draw it.
+        const {GLib} = this._gi;
+        const id = GLib.idle_add(GLib.PRIORITY_HIGH, () => {
+            const later = w.get_compositor_private();
+            if (!later)
+                return GLib.SOURCE_CONTINUE;
+            this._waiting.delete(w);
+            this._attach(w, later);
+            return GLib.SOURCE_REMOVE;
+        });
+        this._waiting.set(w, id);
+    }
+
+    unveil(w) {
+        const {GLib} = this._gi;
+        const waiting = this._waiting.get(w);
+        if (waiting !== undefined) {
+            GLib.source_remove(waiting);
+            this._waiting.delete(w);
+        }
+        const entry = this._veils.get(w);
+        if (!entry)
+            return;
+        this._veils.delete(w);
+        entry.parent.disconnect(entry.childAdded);
+        entry.veil.destroy();
+    }
+
+    destroy() {
+        [...this._waiting.keys(), ...this._veils.keys()].forEach(w => this.unveil(w));
+    }
+
+    _attach(w, actor) {
+        const {St, Clutter, Shell} = this._gi;
+        const app = Shell.WindowTracker.get_default().get_window_app(w);
+        // Clipped to the window: a window smaller than the icon and the texts shows what fits.
+        const veil = new St.Widget({
+            name: 'quellmarVeil',
+            style: `background-color: ${SHIELD_STYLE.background};`,
+            layout_manager: new Clutter.BinLayout(),
+            clip_to_allocation: true,
+        });
+        veil.add_constraint(new Clutter.BindConstraint({
+            source: actor, coordinate: Clutter.BindCoordinate.SIZE,
+        }));
+        const box = new St.BoxLayout({
+            vertical: true,
+            x_expand: true,
+            y_expand: true,
+            x_align: Clutter.ActorAlign.CENTER,
+            y_align: Clutter.ActorAlign.CENTER,
+            style: 'spacing: 12px;',
+        });
+        box.add_child(new St.Icon({
+            gicon: app ? app.get_icon() : null,
+            fallback_icon_name: 'application-x-executable',
+            icon_size: 96,
+            x_align: Clutter.ActorAlign.CENTER,
+        }));
+        box.add_child(new St.Label({
+            text: app ? app.get_name() : '',
+            x_align: Clutter.ActorAlign.CENTER,
+            style: `color: ${SHIELD_STYLE.primaryText}; font-size: 20pt; font-weight: bold;`,
+        }));
+        box.add_child(new St.Label({
+            text: this._('Locked'),
+            x_align: Clutter.ActorAlign.CENTER,
+            style: `color: ${SHIELD_STYLE.secondaryText}; font-size: 14pt;`,
+        }));
+        veil.add_child(box);
+        actor.add_child(veil);
+        // Whatever the compositor puts into the window actor later goes below the veil (the
+        // signal is ClutterContainer's "actor-added" up to GNOME 45).
+        const onTop = (parent, child) => {
+            if (child !== veil)
+                parent.set_child_above_sibling(veil, null);
+        };
+        let childAdded;
+        try {
+            childAdded = actor.connect('child-added', onTop);
+        } catch (e) {
+            childAdded = actor.connect('actor-added', onTop);
+        }
+        const entry = {veil, parent: actor, childAdded};
+        // The window's actor goes with the window, and the veil with it.
+        veil.connect('destroy', () => {
+            if (this._veils.get(w) === entry) {
+                this._veils.delete(w);
+                actor.disconnect(childAdded);
+            }
+        });
+        this._veils.set(w, entry);
+    }
+}
+
+// The Shell's notifications, handed to the bridge logic as they come in, before their banner
+// and their row in the message list are drawn; and what a locked app's ones show instead.
+// GNOME Shell 43 to 45 keep a notification's texts in plain fields and announce a change with
+// "updated"; 46 and later keep them in GObject properties.
+class QuellmarNotifications {
+    constructor(gi, bridge) {
+        this._gi = gi;
+        this._bridge = bridge;
+        this._sources = new Map();
+        this._notes = new Map();
+        const tray = gi.Main.messageTray;
+        this._trayId = tray.connect('source-added', (t, source) => this._follow(source));
+        tray.getSources().forEach(source => {
+            this._follow(source);
+            (source.notifications || []).forEach(n => this._take(n));
+        });
+    }
+
+    _follow(source) {
+        if (this._sources.has(source))
+            return;
+        const ids = [
+            source.connect('notification-added', (s, n) => this._take(n)),
+            source.connect('destroy', () => this._unfollow(source)),
+        ];
+        this._sources.set(source, ids);
+    }
+
+    _unfollow(source) {
+        const ids = this._sources.get(source);
+        if (!ids)
+            return;
+        ids.forEach(id => source.disconnect(id));
+        this._sources.delete(source);
+    }
+
+    _take(n) {
+        if (!this._notes.has(n)) {
+            const changed = () => this._bridge.onNotificationChanged(n);
+            const signals = typeof n.update === 'function'
+                ? ['updated'] : ['notify::title', 'notify::body', 'notify::gicon'];
+            const ids = signals.map(signal => n.connect(signal, changed));
+            ids.push(n.connect('destroy', () => {
+                this._forget(n);
+                this._bridge.onNotificationGone(n);
+            }));
+            this._notes.set(n, ids);
+        }
+        this._bridge.onNotification(n);
+    }
+
+    _forget(n) {
+        const ids = this._notes.get(n);
+        if (!ids)
+            return;
+        ids.forEach(id => n.disconnect(id));
+        this._notes.delete(n);
+    }
+
+    static app(gi, n) {
+        const source = n.source || {};
+        let app = source.app || source._app || null;
+        const pid = Number(source.pid) || 0;
+        if (!app && pid > 0)
+            app = gi.Shell.WindowTracker.get_default().get_app_from_pid(pid);
+        return {app, pid};
+    }
+
+    static text(n) {
+        const legacy = typeof n.update === 'function';
+        return {
+            title: String(n.title || ''),
+            body: String((legacy ? n.bannerBodyText : n.body) || ''),
+            icon: n.gicon || null,
+        };
+    }
+
+    static setText(n, text) {
+        if (typeof n.update === 'function') {
+            n.title = text.title;
+            n.bannerBodyText = text.body;
+            n.gicon = text.icon;
+            n.emit('updated', false);
+        } else {
+            n.set({title: text.title, body: text.body, gicon: text.icon});
+        }
+    }
+
+    static neutral(gi, _, n) {
+        const {app} = QuellmarNotifications.app(gi, n);
+        const source = n.source || {};
+        const name = app ? app.get_name() : String(source.title || '');
+        // TRANSLATORS: a locked app's notification in place of its own title; %s is the app's name.
+        const title = _('%s · New notification').replace('%s', name);
+        // No picture of the app's own: the source's icon, the app's, stands in.
+        return {title, body: '', icon: null};
+    }
+
+    destroy() {
+        this._gi.Main.messageTray.disconnect(this._trayId);
+        [...this._sources.keys()].forEach(source => this._unfollow(source));
+        [...this._notes.keys()].forEach(n => this._forget(n));
+    }
+}
+
 // The tray menu's rows in the top bar, following Quellmar's session interface. Rows the
 // interface does not offer (those that need the owner's password, and turning protection on)
 // travel over the bridge, whose only accepted caller is the Shell.
@@ -326,8 +549,35 @@ class QuellmarIndicator {
 // lock screen, and an owner who quit Quellmar must find the apps usable after unlocking.
 const quellmarRemembered = {stoodDown: false};
 
+// Where the installed Quellmar's program is: where the build put it, and beside the extension
+// when the extension sits in a data folder of its own installation (…/share/gnome-shell/
+// extensions/UUID next to …/bin/quellmar), as it does in a package installed elsewhere.
+function quellmarProgramPaths(GLib, extensionPath) {
+    const paths = [QUELLMAR_PROGRAM];
+    const tail = '/share/gnome-shell/extensions/';
+    const at = typeof extensionPath === 'string' ? extensionPath.lastIndexOf(tail) : -1;
+    if (at > 0 && !extensionPath.slice(at + tail.length).includes('/'))
+        paths.push(GLib.build_filenamev([extensionPath.slice(0, at), 'bin', 'quellmar']));
+    return paths;
+}
+
+function busCall(gi, destination, path, iface, method, parameters, done) {
+    const {Gio} = gi;
+    Gio.DBus.session.call(destination, path, iface, method, parameters, null,
+        Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
+            let reply;
+            try {
+                reply = connection.call_finish(result).deepUnpack();
+            } catch (e) {
+                done(null, e);
+                return;
+            }
+            done(reply, null);
+        });
+}
+
 // The Shell's windows, as the bridge logic sees them.
-function makeShellAccess(gi, cover) {
+function makeShellAccess(gi, _, cover, veils, extensionPath) {
     const {Gio, GLib, Meta, Shell, Main} = gi;
     const tracker = Shell.WindowTracker.get_default();
     return {
@@ -347,20 +597,36 @@ function makeShellAccess(gi, cover) {
                 w.unminimize();
             Main.activateWindow(w);
         },
-        call: (method, text, done) => {
-            Gio.DBus.session.call(QUELLMAR_BUS_NAME, BRIDGE_OBJECT, BRIDGE_INTERFACE, method,
-                new GLib.Variant('(s)', [text]), null, Gio.DBusCallFlags.NO_AUTO_START, -1, null,
-                (connection, result) => {
-                    let reply;
-                    try {
-                        reply = connection.call_finish(result).deepUnpack();
-                    } catch (e) {
-                        done(null, e);
-                        return;
-                    }
-                    done(reply.length > 0 ? String(reply[0]) : '', null);
+        call: (peer, method, text, done) => {
+            busCall(gi, peer, BRIDGE_OBJECT, BRIDGE_INTERFACE, method,
+                new GLib.Variant('(s)', [text]), (reply, error) => {
+                    if (error)
+                        done(null, error);
+                    else
+                        done(reply.length > 0 ? String(reply[0]) : '', null);
                 });
         },
+        findOwner: done => {
+            busCall(gi, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetNameOwner', new GLib.Variant('(s)', [QUELLMAR_BUS_NAME]),
+                reply => done(reply ? String(reply[0]) : null));
+        },
+        processOf: (owner, done) => {
+            busCall(gi, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetConnectionUnixProcessID', new GLib.Variant('(s)', [owner]), reply => {
+                    const pid = reply ? Number(reply[0]) : 0;
+                    let program = null;
+                    try {
+                        program = pid > 0 ? GLib.file_read_link(`/proc/${pid}/exe`) : null;
+                    } catch (e) {
+                        program = null;
+                    }
+                    done(pid, program);
+                });
+        },
+        quellmarPrograms: () => quellmarProgramPaths(GLib, extensionPath),
+        isLockScreen: () => Main.sessionMode.isLocked === true ||
+            Main.sessionMode.currentMode === 'unlock-dialog',
         later: (ms, fn) => {
             let id = GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
                 id = 0;
@@ -375,6 +641,16 @@ function makeShellAccess(gi, cover) {
         },
         now: () => Date.now(),
         cover,
+        veil: w => veils.veil(w),
+        unveil: w => veils.unveil(w),
+        notificationApp: n => {
+            const {app, pid} = QuellmarNotifications.app(gi, n);
+            return {appId: app ? String(app.get_id() || '') : '', pid};
+        },
+        notificationText: n => QuellmarNotifications.text(n),
+        setNotificationText: (n, text) => QuellmarNotifications.setText(n, text),
+        // The notifications' texts are the extension's own to give: its catalogue.
+        neutralNotification: n => QuellmarNotifications.neutral(gi, _, n),
         remembered: quellmarRemembered,
         savedProtectedApps: () => {
             const path = GLib.build_filenamev([GLib.get_user_config_dir(), 'Quellmar',
@@ -395,9 +671,10 @@ function makeShellAccess(gi, cover) {
 }
 
 class QuellmarExtension {
-    constructor(gi, gettext) {
+    constructor(gi, gettext, extensionPath) {
         this._gi = gi;
         this._ = gettext;
+        this._path = extensionPath;
     }
 
     enable() {
@@ -410,7 +687,9 @@ class QuellmarExtension {
             focus: () => this._shield.focus(),
             isFocused: () => this._shield.isFocused(),
         };
-        this._bridge = createQuellmarBridge(makeShellAccess(gi, cover));
+        this._veils = new QuellmarVeils(gi, this._);
+        this._bridge = createQuellmarBridge(makeShellAccess(gi, this._, cover, this._veils,
+            this._path));
         const bridge = this._bridge;
         this._windowSignals = new Map();
         const follow = w => {
@@ -452,6 +731,7 @@ class QuellmarExtension {
         global.display.list_all_windows().forEach(follow);
         this._indicator = new QuellmarIndicator(gi, row => bridge.menuRow(row), this._);
         bridge.start();
+        this._notifications = new QuellmarNotifications(gi, bridge);
     }
 
     _forget(w) {
@@ -463,7 +743,11 @@ class QuellmarExtension {
     }
 
     disable() {
+        this._notifications.destroy();
+        this._notifications = null;
         this._bridge.stop();
+        this._veils.destroy();
+        this._veils = null;
         this._displaySignals.forEach(id => global.display.disconnect(id));
         this._tracker.disconnect(this._trackerSignal);
         [...this._windowSignals.keys()].forEach(w => this._forget(w));

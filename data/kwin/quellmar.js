@@ -91,6 +91,9 @@ function isQuellmarWindow(w) {
 function isAgentWindow(w) {
   return state !== null && state.agentPids.indexOf(Number(w.pid)) >= 0;
 }
+function isProtected(w) {
+  return state !== null && state.protected.hasOwnProperty(desktopId(w));
+}
 function isLocked(w) {
   if (state === null || isQuellmarWindow(w) || isAgentWindow(w)) {
     return false;
@@ -109,13 +112,89 @@ function minimize(w) {
   }
 }
 
-// Minimizes a locked app's window now; answers whether it did.
+// Veils and minimizes a locked app's window now; answers whether it did. The veil comes first:
+// a minimize animation draws the window as it goes.
 function enforce(w) {
   if (!w || !isLocked(w)) {
     return false;
   }
+  veil(w);
   minimize(w);
   return true;
+}
+
+// ---- the veil ----
+// KWin's own views draw every window, minimized ones too, from its last frame: Overview, Present
+// Windows (also the task manager's "windows of this app"), Desktop Grid, the Alt+Tab switcher's
+// thumbnails and the window it highlights behind itself. Each draws the window through the
+// window's opacity (Plasma 5.27 and 6 alike), so a locked app's window is drawn at a vanishing
+// opacity for as long as it is locked: those views show its place, icon and caption, never its
+// content. The veil is lifted only by Quellmar's word (a state in which the app is not locked).
+// The opacity it had is kept twice: here, exactly, and in the veiled value itself, the opacity
+// times a power of two (dividing gives it back bit for bit), for a copy of this script loaded
+// later (Quellmar started again) and for quellmar-unveil.js, which Quellmar runs as it ends.
+// quellmar-unveil.js holds the same factor. KWin rounds a window's opacity to whole percent
+// whenever the window is activated or deactivated, which turns a veiled value into 0: still
+// veiled, and put back to the veiled value in the same handler.
+var VEIL = 1 / 1048576;
+// Window id -> the opacity it had before the veil.
+var veils = {};
+
+function isVeilOpacity(opacity) {
+  return opacity <= VEIL;
+}
+
+// The opacity a veiled value stands for. An X11 window's opacity passes through a 32-bit
+// property, which can shave the last bits off a veiled 1; a veiled value KWin rounded to 0 stands
+// for a window's usual opacity, 1.
+function unveiledOpacity(opacity) {
+  var original = opacity / VEIL;
+  return original === 0 || Math.abs(1 - original) < 1 / 2048 ? 1 : original;
+}
+
+function veil(w) {
+  var id = windowId(w);
+  var opacity = Number(w.opacity);
+  if (!veils.hasOwnProperty(id)) {
+    // Veiled already by an earlier copy of this script: that veil is kept, with what it stood for.
+    veils[id] = isVeilOpacity(opacity) ? unveiledOpacity(opacity) : opacity;
+  }
+  if (opacity !== veils[id] * VEIL) {
+    w.opacity = veils[id] * VEIL;
+  }
+}
+
+function unveil(w) {
+  var id = windowId(w);
+  if (veils.hasOwnProperty(id)) {
+    var original = veils[id];
+    delete veils[id];
+    w.opacity = original;
+    return;
+  }
+  var opacity = Number(w.opacity);
+  // Veiled by an earlier copy of this script, for an app that is not locked any more; at 0, only
+  // a minimized window of a protected app counts as veiled.
+  if (isVeilOpacity(opacity) && (opacity > 0 || (isProtected(w) && !!w.minimized))) {
+    w.opacity = unveiledOpacity(opacity);
+  }
+}
+
+// A veiled window's opacity changed: asked for another one (a window rule, the app itself), that
+// is the one to give back later; rounded by KWin, the veiled value is put back. The veil stays,
+// in the same handler.
+function onOpacityChanged(w) {
+  var id = windowId(w);
+  if (!veils.hasOwnProperty(id)) {
+    return;
+  }
+  var opacity = Number(w.opacity);
+  if (!isVeilOpacity(opacity)) {
+    veils[id] = opacity;
+  }
+  if (opacity !== veils[id] * VEIL) {
+    w.opacity = veils[id] * VEIL;
+  }
 }
 
 // ---- the shield ----
@@ -179,6 +258,11 @@ function watch(w) {
   w.minimizedChanged.connect(function () {
     onMinimizedChanged(w);
   });
+  if (w.opacityChanged) {
+    w.opacityChanged.connect(function () {
+      onOpacityChanged(w);
+    });
+  }
   if (w.fullScreenChanged) {
     w.fullScreenChanged.connect(function () {
       keepShieldAbove(w);
@@ -200,6 +284,7 @@ function onAdded(w) {
 
 function onRemoved(w) {
   delete ownMinimizes[windowId(w)];
+  delete veils[windowId(w)];
   delete lowered[windowId(w)];
   report("removed", {window: describe(w)});
 }
@@ -226,13 +311,22 @@ function applyState(command) {
     next.unlocked[String(pair[0]) + "|" + Number(pair[1])] = true;
   });
   state = next;
-  windows().forEach(enforce);
+  windows().forEach(function (w) {
+    if (!enforce(w)) {
+      unveil(w);
+    }
+  });
   report("ack", {serial: command.serial, generation: command.generation});
 }
 
 function applyMinimize(command) {
   var list = processWindows(Number(command.pid));
-  list.forEach(minimize);
+  list.forEach(function (w) {
+    if (isLocked(w)) {
+      veil(w);
+    }
+    minimize(w);
+  });
   var ok = list.every(function (w) {
     return !!w.minimized;
   });
@@ -246,6 +340,7 @@ function applyActivate(command) {
     report("done", {serial: command.serial, ok: false, count: list.length});
     return;
   }
+  unveil(target);
   target.minimized = false;
   setActiveWindow(target);
   var active = activeWindow();

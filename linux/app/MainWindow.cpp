@@ -31,7 +31,7 @@ namespace quellmar {
 
 namespace {
 
-// $XDG_CONFIG_HOME/Quellmar/Quellmar.conf, shared with the first-run flag.
+// $XDG_CONFIG_HOME/Quellmar/Quellmar.ini, shared with the first-run flag.
 std::unique_ptr<QSettings> userDefaults() {
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                      QStringLiteral("Quellmar"), QStringLiteral("Quellmar"));

@@ -223,7 +223,30 @@ QString helpText(const QCommandLineParser& parser, const char* argv0) {
                                    name.isEmpty() ? QStringLiteral("quellmar") : name);
 }
 
-bool hasDisplay() {
+// The options QGuiApplication, QApplication and Qt's X11 platform take for themselves, and whether
+// each takes a value.
+QList<QCommandLineOption> qtOwnOptions() {
+  QList<QCommandLineOption> options;
+  for (const char* name :
+       {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+        "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "visual",
+        "style", "stylesheet", "qmljsdebugger"}) {
+    options << QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+  }
+  for (const char* name : {"reverse", "testability", "widgetcount", "nograb", "dograb"}) {
+    options << QCommandLineOption(QString::fromLatin1(name));
+  }
+  for (QCommandLineOption& option : options) {
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+  }
+  return options;
+}
+
+bool hasDisplay(const QCommandLineParser& parser) {
+  // `-platform offscreen` and the like need no display server, `-display` names one.
+  if (parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"))) {
+    return true;
+  }
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
     if (value && *value) {
@@ -288,14 +311,26 @@ int main(int argc, char** argv) {
   parser.addOption(lockAll);
   parser.addOption(background);
 
-  // --help, --version and --lock-all need no display, so they are answered before a GUI
-  // application exists. Qt's own options (-platform, -display, …) are unknown here; the full
-  // check follows once QApplication has taken them out.
+  // Qt's own options (-platform, -style, …) are QApplication's to take out of the arguments;
+  // known here, they are no error before it has, and they never show in --help.
+  for (const QCommandLineOption& option : qtOwnOptions()) {
+    parser.addOption(option);
+  }
+  // Everything is parsed before a GUI application exists: --help, --version and --lock-all need
+  // no display, and an unknown option is named as such whether or not there is one.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) {
     arguments << QString::fromLocal8Bit(argv[i]);
   }
-  parser.parse(arguments);
+  if (!parser.parse(arguments)) {
+    QString error = parser.errorText();
+    if (!error.isEmpty()) {
+      error[0] = error[0].toLower();  // "unknown option …", as the other messages start
+    }
+    complain(error + QStringLiteral(" See 'quellmar --help'."));
+    return 1;
+  }
   if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
     QTextStream(stdout) << helpText(parser, argc > 0 ? argv[0] : nullptr);
     return 0;
@@ -303,6 +338,11 @@ int main(int argc, char** argv) {
   if (parser.isSet(version)) {
     QTextStream(stdout) << "quellmar " << kQuellmarVersion << '\n';
     return 0;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    complain(QStringLiteral("unexpected argument '%1'. See 'quellmar --help'.")
+                 .arg(parser.positionalArguments().constFirst()));
+    return 1;
   }
   if (parser.isSet(lockAll)) {
     QCoreApplication app(argc, argv);
@@ -313,7 +353,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!hasDisplay()) {
+  if (!hasDisplay(parser)) {
     complain(QStringLiteral("there is no display; Quellmar runs inside a desktop session."));
     return 1;
   }
@@ -321,7 +361,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   installTranslations(app);
-  parser.process(app);
   std::unique_ptr<DesktopWindowClass> windowClass;
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
     windowClass = std::make_unique<DesktopWindowClass>(x11->connection());

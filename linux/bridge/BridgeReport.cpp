@@ -66,7 +66,7 @@ std::optional<BridgeWindow> windowOf(const QJsonObject& o) {
       *active};
 }
 
-constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 11> kKinds{{
+constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 12> kKinds{{
     {"hello", BridgeReport::Kind::hello},
     {"activated", BridgeReport::Kind::activated},
     {"added", BridgeReport::Kind::added},
@@ -78,6 +78,7 @@ constexpr std::array<std::pair<const char*, BridgeReport::Kind>, 11> kKinds{{
     {"echo", BridgeReport::Kind::echo},
     {"action", BridgeReport::Kind::action},
     {"menu", BridgeReport::Kind::menu},
+    {"bye", BridgeReport::Kind::bye},
 }};
 
 // What an "action" and a "menu" report may name; anything else is refused.
@@ -188,6 +189,14 @@ std::optional<BridgeReport> BridgeReport::parse(const QString& text) {
         return std::nullopt;
       }
       report.name = std::move(*name);
+      return report;
+    }
+    case Kind::bye: {
+      const auto lockScreen = boolean(*o, "lockScreen");
+      if (!lockScreen) {
+        return std::nullopt;
+      }
+      report.lockScreen = *lockScreen;
       return report;
     }
   }

@@ -31,7 +31,8 @@ struct BridgeReport {
     done,
     echo,
     action,
-    menu
+    menu,
+    bye
   };
 
   Kind kind = Kind::hello;
@@ -46,6 +47,7 @@ struct BridgeReport {
   bool ok = false;              // done
   int count = 0;                // done
   std::string name;             // action: the button; menu: the row
+  bool lockScreen = false;      // bye: the shell stops its code for its lock screen
 
   // None for anything that is not a complete report of this protocol version.
   static std::optional<BridgeReport> parse(const QString& text);

@@ -36,6 +36,7 @@ struct ShellBridge::State {
   std::int64_t acknowledgedGeneration = 0;
   std::optional<QJsonObject> lastState;
   bool stoodDown = false;
+  bool endedForLockScreen = false;
   std::unordered_map<std::int64_t, std::function<void(bool)>> waitingDone;
   std::unordered_map<std::int64_t, std::function<void(std::optional<double>)>> waitingEcho;
   std::set<QString> impostorsLogged;
@@ -197,6 +198,18 @@ bool ShellBridge::isScriptConnected() const {
   return state_->session.has_value();
 }
 
+bool ShellBridge::endedForLockScreen() const {
+  return !state_->session && state_->endedForLockScreen;
+}
+
+void ShellBridge::endSession() {
+  if (state_->session) {
+    state_->endedForLockScreen = false;
+    state_->cancelTimer(state_->stale);
+    state_->closeSession();
+  }
+}
+
 std::int64_t ShellBridge::acknowledgedGeneration() const {
   return state_->acknowledgedGeneration;
 }
@@ -251,6 +264,7 @@ void ShellBridge::Report(const QString& event) {
     }
     s.closeSession();
     s.session = report->session;
+    s.endedForLockScreen = false;
     s.expectedSequence = 1;
     if (s.lastState && !s.stoodDown) {
       s.enqueue(*s.lastState);
@@ -291,6 +305,12 @@ void ShellBridge::Report(const QString& event) {
     case BridgeReport::Kind::action:
     case BridgeReport::Kind::menu:
       requested.emit(*report);
+      return;
+    case BridgeReport::Kind::bye:
+      // The shell's code stops: nothing enforces from here on, whatever its poll still holds.
+      s.endedForLockScreen = report->lockScreen;
+      s.cancelTimer(s.stale);
+      s.closeSession();
       return;
     default:
       reported.emit(*report);

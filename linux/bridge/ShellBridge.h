@@ -65,6 +65,9 @@ class ShellBridge : public QObject, protected QDBusContext {
   // The shell's code said hello from the shell's connection and has not been replaced or refused
   // since.
   bool isScriptConnected() const;
+  // The shell's code ended its last session with a "bye" for the shell's lock screen, and none
+  // has started since.
+  bool endedForLockScreen() const;
   // The newest "state" generation the script has acknowledged; 0 before any.
   std::int64_t acknowledgedGeneration() const;
   // The generation of the newest state pushed; equal to acknowledgedGeneration() once in force.
@@ -79,6 +82,9 @@ class ShellBridge : public QObject, protected QDBusContext {
   // The script brings the process's latest window back and makes it active; true when it did.
   Task<bool> activate(std::int32_t processIdentifier, std::string desktopFile);
   void setShield(bool up);
+  // The shell says its code no longer runs (GNOME's ExtensionStateChanged): the session ends
+  // now, not when the missing poll is noticed.
+  void endSession();
   // A bare round trip to the script and back, in milliseconds; none when it did not answer.
   Task<std::optional<double>> echo();
   // Any command that is answered by "done": true when the shell reports it carried it out.

@@ -11,6 +11,9 @@
 // Quellmar accepts calls only from the unique name that owns the shell's well-known name at that
 // moment (org.kde.KWin, org.gnome.Shell); a call from any other connection gets an error and is
 // otherwise ignored (logged once per sender). Each argument is one JSON object as a string.
+// The GNOME extension in turn calls only the unique name it said hello to, and says hello only
+// to an owner of io.quellmar.Quellmar whose process (the bus's GetConnectionUnixProcessID) runs
+// the installed quellmar (/proc/PID/exe).
 //
 //   Report(s event)     the shell tells Quellmar what happened; the reply is empty.
 //   Next(s cursor) -> s the long poll for commands: Quellmar answers when it has commands after
@@ -45,6 +48,10 @@
 //                                         offer: "turnOn", "turnOff", "endLockOnEveryReturn",
 //                                         "quit" (those that weaken protection still ask the
 //                                         owner, as from the tray)
+//   bye          {lockScreen}             GNOME: the extension is being disabled and enforces
+//                                         nothing from now on; "lockScreen": the Shell disables
+//                                         it for its lock screen (and enables it again after),
+//                                         not because it was switched off. Ends the session.
 // Every report also carries "t", the shell's clock in milliseconds, for timing figures.
 // "window" is {"id": string, "desktopFile": string (the ID with ".desktop", or ""), "pid":
 // number, "normal": bool, "minimized": bool, "active": bool}.

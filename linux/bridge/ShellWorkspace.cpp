@@ -258,6 +258,7 @@ void ShellWorkspace::expectOwnActivation(std::int32_t processIdentifier, bool ex
 void ShellWorkspace::setLockedApplications(const LockedApplications& locked) {
   locked_ = locked;
   pushState();
+  lockedApplicationsChanged.emit();
 }
 
 void ShellWorkspace::setAgentProcesses(std::vector<std::int32_t> processIdentifiers) {

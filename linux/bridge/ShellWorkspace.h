@@ -59,8 +59,13 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // Quellmar itself is bringing this process forward: its restore is not someone else's.
   void expectOwnActivation(std::int32_t processIdentifier, bool expecting);
 
+  // What the coordinator last said is locked; none before it said anything.
+  const std::optional<LockedApplications>& lockedApplications() const { return locked_; }
+
   // The user (or another program, not the script) minimized a window of `target`.
   Signal<AppLockTarget> windowMinimized;
+  // setLockedApplications was called.
+  Signal<> lockedApplicationsChanged;
 
  private:
   struct Entry {

@@ -20,5 +20,10 @@ inline constexpr const char* kScriptingPath = "/Scripting";
 inline constexpr const char* kScriptingInterface = "org.kde.kwin.Scripting";
 // The name the script is loaded under, so that it can be found, replaced and unloaded.
 inline constexpr const char* kPluginName = "io.quellmar.Quellmar";
+// The script Quellmar runs in KWin as it ends (data/kwin/quellmar-unveil.js, installed beside
+// the first): it gives back the opacity of every window the first one veiled. It stays loaded
+// under this name until the next Quellmar takes it out.
+inline constexpr const char* kUnveilPluginName = "io.quellmar.Quellmar.Unveil";
+inline constexpr const char* kUnveilScriptFile = "quellmar-unveil.js";
 
 }  // namespace quellmar::kwinbridge

@@ -3,6 +3,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -16,6 +18,12 @@ QDBusMessage scriptingCall(const char* method) {
                                         QString::fromLatin1(kwinbridge::kScriptingPath),
                                         QString::fromLatin1(kwinbridge::kScriptingInterface),
                                         QString::fromLatin1(method));
+}
+
+QDBusMessage unloadCall(const char* plugin) {
+  QDBusMessage call = scriptingCall("unloadScript");
+  call << QString::fromLatin1(plugin);
+  return call;
 }
 
 }  // namespace
@@ -33,11 +41,11 @@ void KWinScriptLoader::load() {
     QTextStream(stderr) << "quellmar: the KWin script is not installed\n";
     return;
   }
-  // A copy left by an earlier Quellmar would answer with another session; out first. The calls
-  // are queued on one connection and reach KWin in this order.
-  QDBusMessage unloadOld = scriptingCall("unloadScript");
-  unloadOld << QString::fromLatin1(kwinbridge::kPluginName);
-  connection_.asyncCall(unloadOld);
+  // A copy left by an earlier Quellmar would answer with another session; out first, with the
+  // unveil script an earlier Quellmar ran as it ended. The calls are queued on one connection and
+  // reach KWin in this order.
+  connection_.asyncCall(unloadCall(kwinbridge::kPluginName));
+  connection_.asyncCall(unloadCall(kwinbridge::kUnveilPluginName));
   // loadScript is overloaded on 5.27: the (ss) form names the plugin.
   QDBusMessage loadNew = scriptingCall("loadScript");
   loadNew << scriptPath_ << QString::fromLatin1(kwinbridge::kPluginName);
@@ -54,10 +62,22 @@ void KWinScriptLoader::load() {
 }
 
 void KWinScriptLoader::unload() {
-  QDBusMessage call = scriptingCall("unloadScript");
-  call << QString::fromLatin1(kwinbridge::kPluginName);
-  // At exit, after the event loop: waited for briefly, so the request leaves before the process.
-  connection_.call(call, QDBus::Block, 2000);
+  // At exit, after the event loop: the last call is waited for briefly, so that every request
+  // leaves (in order, on one connection) before the process does.
+  if (scriptPath_.isEmpty()) {
+    connection_.call(unloadCall(kwinbridge::kPluginName), QDBus::Block, 2000);
+    return;
+  }
+  connection_.asyncCall(unloadCall(kwinbridge::kPluginName));
+  // The script leaves its veils on the windows of apps that were locked; the unveil script,
+  // installed beside it, gives them their opacity back. The windows stay minimized.
+  connection_.asyncCall(unloadCall(kwinbridge::kUnveilPluginName));
+  QDBusMessage loadUnveil = scriptingCall("loadScript");
+  loadUnveil
+      << QFileInfo(scriptPath_).dir().filePath(QString::fromLatin1(kwinbridge::kUnveilScriptFile))
+      << QString::fromLatin1(kwinbridge::kUnveilPluginName);
+  connection_.asyncCall(loadUnveil);
+  connection_.call(scriptingCall("start"), QDBus::Block, 2000);
 }
 
 }  // namespace quellmar

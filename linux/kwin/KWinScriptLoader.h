@@ -19,7 +19,8 @@ class KWinScriptLoader final : public QObject {
 
   // Replaces any earlier copy under Quellmar's plugin name, loads the file, and starts it.
   void load();
-  // Takes the script out of KWin; at exit.
+  // Takes the script out of KWin and runs the unveil script there (quellmar-unveil.js, beside
+  // the script), which gives the windows the script veiled their opacity back; at exit.
   void unload();
 
   // The installed script: $XDG_DATA_DIRS/quellmar/kwin/quellmar.js, first found; empty if none.

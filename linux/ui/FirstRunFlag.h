@@ -7,7 +7,7 @@
 namespace quellmar::ui {
 
 // The program's small preferences (the first-run flag, the compact-layout version), kept in the
-// user's configuration folder ($XDG_CONFIG_HOME/Quellmar/Quellmar.conf).
+// user's configuration folder ($XDG_CONFIG_HOME/Quellmar/Quellmar.ini).
 std::unique_ptr<QSettings> userDefaults();
 
 inline constexpr const char* kOnboardingCompletedKey = "onboarding.completed.v1";

@@ -11,11 +11,13 @@ fail() {
   failures=$((failures + 1))
 }
 # run ARGS...: runs quellmar with no display and no session bus; sets status, out and err.
+# With DISPLAY_FOR_RUN set, DISPLAY names that (a display no server answers on).
 run() {
-  local errfile
+  local errfile display=()
   errfile=$(mktemp)
+  [ -z "${DISPLAY_FOR_RUN:-}" ] || display=("DISPLAY=$DISPLAY_FOR_RUN")
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS \
-    "$quellmar" "$@" 2>"$errfile" </dev/null)
+    "${display[@]}" "$quellmar" "$@" 2>"$errfile" </dev/null)
   status=$?
   err=$(cat "$errfile")
   rm -f "$errfile"
@@ -44,6 +46,27 @@ grep -q "no display" <<<"$err" || fail "with no display, quellmar says '$err'"
 run --lock-all
 [ "$status" = 1 ] || fail "--lock-all with no session bus exits $status, not 1"
 grep -qi "session bus\|not running" <<<"$err" || fail "--lock-all says '$err'"
+
+# What is not an option of Quellmar's is named, with the one prefix every message has, before
+# anything needs a display: with none, and with one no server answers on.
+while IFS='|' read -r display args expected; do
+  read -ra argv <<<"$args"
+  DISPLAY_FOR_RUN=$display run "${argv[@]}"
+  [ "$status" = 1 ] || fail "quellmar $args (DISPLAY='$display') exits $status, not 1"
+  [ "$err" = "quellmar: $expected See 'quellmar --help'." ] ||
+    fail "quellmar $args (DISPLAY='$display') says '$err', not 'quellmar: $expected ...'"
+done <<'CASES'
+|--bogus|unknown option 'bogus'.
+|-x|unknown option 'x'.
+:99|--bogus|unknown option 'bogus'.
+:99|--background --lock-all=now|unexpected value after '--lock-all'.
+:99|stray|unexpected argument 'stray'.
+CASES
+
+# Qt's own options are left for Qt: they are no error, and need no display to be accepted.
+run -style fusion -reverse --version
+[ "$status" = 0 ] && [ "$out" = "quellmar $version" ] ||
+  fail "with Qt's options, --version exits $status and prints '$out' ($err)"
 
 [ "$failures" = 0 ] || exit 1
 echo "command line: all checks passed"

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session:
+"""The installed quellmar and its GNOME Shell extension in a GNOME Wayland session (with Xwayland):
 gnome-shell --headless on a private session bus, with dbusmock's logind, a polkit authority that
 talks to the Shell's authentication agent, and AccountsService on a private system bus.
 
-The extension is installed into a private XDG_DATA_HOME and enabled through a GSettings keyfile,
-beside a witness extension of the test's own that reports what the Shell shows (windows, the
-shield's actors, the modal dialogs, their stacking) and acts as another client. Screenshots come
-from the Shell's screenshot service (the test holds one of the names it serves).
+The Shell finds the extension where the build installed it (a system data folder beside the
+installed quellmar, which is the program it trusts), enabled through a GSettings keyfile, beside a
+witness extension of the test's own in a private XDG_DATA_HOME that reports what the Shell shows
+(windows, the shield's actors, the modal dialogs, their stacking, the colour of painted frames at
+a point), acts as another client, and can do so the moment the Shell disables Quellmar's
+extension. Screenshots come from the Shell's screenshot service (the test holds one of the names
+it serves).
 
     quellmar_gnome_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
 """
@@ -29,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'scripts'))
 from quellmar_desktop import (Installation, Processes, Quellmar, end, private_folders,  # noqa: E402
                               write_desktop_entry, write_protection)
+import png_pixels  # noqa: E402
 import quellmar_desktop  # noqa: E402
 
 INSTALLED = None
@@ -40,6 +44,14 @@ APP = 'org.example.GnomeTest'
 APP_ID = APP + '.desktop'
 APP_NAME = 'Gnome Test'
 OTHER = 'org.example.GnomeOther'
+# One-colour apps (tests/linux/e2e/gnome/colour_app.py): a native Wayland one and one on Xwayland.
+COLOUR = 'ff00c8'
+COLOUR_APPS = {'wayland': ('org.example.GnomeColour', 'Colour Test'),
+               'x11': ('org.example.GnomeColourX', 'Colour X Test')}
+COLOUR_APP = os.path.join(HERE, 'gnome', 'colour_app.py')
+# The Shell's views of windows that the witness opens (see its View).
+VIEWS = ('overview', 'windows', 'thumbnails')
+NEUTRAL = '%s \u00b7 New notification'
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
@@ -51,6 +63,36 @@ WIDTH, HEIGHT = 1280, 720
 
 
 WITNESS = None
+# What the test app fills its windows with, so a screenshot can tell it apart from the desktop,
+# the Shell and any shield.
+APP_COLOR = (255, 0, 255)
+
+
+def near(rgb, color):
+    return all(abs(a - b) <= 12 for a, b in zip(rgb, color))
+
+
+def monitored(log):
+    """What dbus-monitor printed, as (time, kind, value): Quellmar's announced "Status", and
+    the Shell's "state" of Quellmar's extension."""
+    events, stamp, lines = [], None, log.splitlines()
+    ours = False
+    for i, line in enumerate(lines):
+        text = line.strip()
+        if line.startswith('signal time='):
+            stamp = float(line.split('time=')[1].split()[0])
+            ours = 'member=PropertiesChanged' in line
+        elif stamp is None:
+            continue
+        elif text == 'string "%s"' % UUID:
+            ours = True
+        elif ours and text in ('string "Status"', 'string "state"') and i + 1 < len(lines):
+            value = lines[i + 1].strip()
+            if text == 'string "Status"' and 'string "' in value:
+                events.append((stamp, 'Status', value.split('string "', 1)[1][:-1]))
+            elif text == 'string "state"' and 'double' in value:
+                events.append((stamp, 'state', int(float(value.split()[-1]))))
+    return events
 
 
 class TimedOut(AssertionError):
@@ -136,8 +178,9 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
             env.pop(name, None)
         self.env = env
-        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)])
-        for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
+        write_protection(env['XDG_CONFIG_HOME'], [(APP_ID, APP_NAME)] + [
+            (app + '.desktop', name) for app, name in COLOUR_APPS.values()])
+        for app, name in ((APP, APP_NAME), (OTHER, 'Other'), *COLOUR_APPS.values()):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
         self.install_extensions()
@@ -182,10 +225,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             'AutomaticLogin': False, 'SystemAccount': False, 'LocalAccount': True}, [])
 
     def install_extensions(self):
+        # Quellmar's stays in the installation, found through XDG_DATA_DIRS; the witness, in the
+        # user's folder, is loaded first, so switching Quellmar's off leaves the witness running.
         extensions = os.path.join(self.env['XDG_DATA_HOME'], 'gnome-shell', 'extensions')
         os.makedirs(extensions)
-        shutil.copytree(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions', UUID),
-                        os.path.join(extensions, UUID))
+        self.assertTrue(os.path.exists(os.path.join(INSTALLED.data, 'gnome-shell', 'extensions',
+                                                    UUID, 'extension.js')))
         shutil.copytree(os.path.join(HERE, 'gnome', 'witness'),
                         os.path.join(extensions, WITNESS_UUID))
         keyfile = os.path.join(self.env['XDG_CONFIG_HOME'], 'glib-2.0', 'settings', 'keyfile')
@@ -199,7 +244,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
         self.shell_log = open(self.shell_log_path, 'w')
         self.shell = subprocess.Popen(
-            ['gnome-shell', '--headless', '--wayland', '--no-x11', '--virtual-monitor',
+            ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
              '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
             stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
         wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
@@ -251,12 +296,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         state = state or self.witness()
         return [w for w in state['windows'] if w['app'] == app]
 
-    def app_hidden(self, state=None):
-        windows = self.app_windows(state=state)
+    def app_hidden(self, state=None, app=APP_ID):
+        windows = self.app_windows(app, state=state)
         return bool(windows) and all(w['minimized'] for w in windows)
 
-    def app_in_front(self):
-        windows = self.app_windows()
+    def app_in_front(self, app=APP_ID):
+        windows = self.app_windows(app)
         return bool(windows) and any(w['focused'] for w in windows) and not any(
             w['minimized'] for w in windows)
 
@@ -304,9 +349,181 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             self.assertTrue(check(), what)
             time.sleep(0.1)
 
-    def launch(self, app=APP, windows=1):
+    def launch(self, app=APP, windows=1, color=APP_COLOR):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland'))
+                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                         QUELLMAR_TEST_COLOUR='#%02x%02x%02x' % color))
+
+    def extensions(self):
+        return dbus.Interface(self.session.get_object('org.gnome.Shell', '/org/gnome/Shell'),
+                              'org.gnome.Shell.Extensions')
+
+    def extension_state(self):
+        return int(self.extensions().GetExtensionInfo(UUID).get('state', 0))
+
+    def shows_app(self, window, color=APP_COLOR):
+        """A screenshot of a few pixels at the window's centre shows the test app's colour."""
+        frame = window['frame']
+        if frame['width'] < 8 or frame['height'] < 8 or frame['x'] < 0 or frame['y'] < 0:
+            return False  # not placed yet
+        path = os.path.join(self.work, 'area.png')
+        shooter = self.shooter_bus.get_object('org.gnome.Shell.Screenshot',
+                                              '/org/gnome/Shell/Screenshot')
+        ok, written = shooter.ScreenshotArea(
+            frame['x'] + frame['width'] // 2 - 2, frame['y'] + frame['height'] // 2 - 2, 4, 4,
+            False, path, dbus_interface='org.gnome.Shell.Screenshot')
+        self.assertTrue(ok, 'the Shell took the screenshot')
+        return png_pixels.count(str(written), '%02x%02x%02x' % color, tolerance=12) == 16
+
+    def locked_in_the_background(self):
+        """The protected app started: locked and minimized; a prompt that came is refused."""
+        self.launch()
+        wait_for('the app is minimized', self.app_hidden)
+        time.sleep(1.0)
+        if self.polkit.Waiting():
+            self.polkit.Answer(False)
+        wait_for('no dialog', lambda: not self.witness()['dialogs'])
+        self.assertTrue(self.app_hidden())
+        return self.app_windows()[0]
+
+    # ---- the Shell's views of a locked app ----
+    def start_colour_app(self, kind):
+        app, _ = COLOUR_APPS[kind]
+        env = dict(self.wayland_env)
+        if kind == 'x11':
+            xwayland = json.loads(str(self.witness_object().Display(
+                dbus_interface='io.quellmar.E2EWitness')))
+            if not xwayland['display']:
+                self.skipTest('the Shell runs no Xwayland')
+            env.update(DISPLAY=xwayland['display'], XAUTHORITY=xwayland['xauthority'],
+                       GDK_BACKEND='x11')
+            env.pop('WAYLAND_DISPLAY')
+        return self.processes.start(['/usr/bin/python3', COLOUR_APP, app, COLOUR], env,
+                                    stdin=subprocess.PIPE, text=True)
+
+    def views(self, app, name):
+        """Opens each view in turn; answers, per view, the app's colour in the view's own box and
+        on the whole screen."""
+        counts = {}
+        for view in VIEWS:
+            opened = self.witness_object().View(view, app, dbus_interface='io.quellmar.E2EWitness')
+            self.assertTrue(opened, 'the %s opens' % view)
+            time.sleep(1.0)  # the overview's and the popups' fade-in, then their layout
+            box = json.loads(str(self.witness_object().ViewBox(
+                dbus_interface='io.quellmar.E2EWitness')))
+            shot = self.screenshot('%s-%s' % (name, view))
+            self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
+            self.assertIsNotNone(shot, 'a screenshot of the %s' % view)
+            counts[view] = (png_pixels.count(shot, COLOUR, box=(box['x'], box['y'], box['width'],
+                                                                box['height'])),
+                            png_pixels.count(shot, COLOUR))
+            time.sleep(0.5)
+        return counts
+
+    def notify(self, process, title, body):
+        process.stdin.write('notify %s|%s\n' % (title, body))
+        process.stdin.flush()
+
+    def notifications(self):
+        return json.loads(str(self.witness_object().Notifications(
+            dbus_interface='io.quellmar.E2EWitness')))
+
+    def start_notification_service(self):
+        """The Shell's own notification service (on gjs), which owns org.freedesktop.Notifications
+        on the Shell's behalf; a session's bus starts it, the test's private bus does not."""
+        log = open(os.path.join(self.work, 'notifications.log'), 'w')
+        self.addCleanup(log.close)
+        self.processes.start(['/usr/bin/gjs', '/usr/share/gnome-shell/org.gnome.Shell.Notifications'],
+                             self.env, quiet=False, stdout=log, stderr=subprocess.STDOUT)
+        wait_for('the notification service', lambda: self.session.name_has_owner(
+            'org.freedesktop.Notifications'))
+
+    def test_a_locked_app_shows_nothing_of_itself_in_the_shells_views_and_notifications(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        self.start_notification_service()
+        self.launch(OTHER)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        figures = []
+        for kind in ('wayland', 'x11'):
+            app, name = COLOUR_APPS[kind]
+            app_id = app + '.desktop'
+            with self.subTest(kind):
+                process = self.start_colour_app(kind)
+                # Locked from the start: minimized and veiled; the owner says yes.
+                wait_for('the owner is asked', lambda: self.polkit.Waiting() >= 1)
+                windows = wait_for('its window is veiled', lambda: [
+                    w for w in self.app_windows(app_id) if w['veiled'] and w['minimized']])
+                self.assertEqual(windows[0]['x11'], kind == 'x11')
+                self.polkit.Answer(True)
+                wait_for('it is in front', lambda: self.app_in_front(app_id))
+                wait_for('unlocked', lambda: self.status() == name + ' is unlocked')
+                wait_for('the shield is gone', lambda: not self.witness()['shields'])
+                self.assertFalse(any(w['veiled'] for w in self.app_windows(app_id)),
+                                 'unlocked, no veil')
+
+                # Unlocked: every view draws its window (the control), and a notification says
+                # what the app wrote.
+                unlocked = self.views(app_id, '%s-unlocked' % kind)
+                for view, (inside, _) in unlocked.items():
+                    self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+                self.witness_object().ClearNotifications(dbus_interface='io.quellmar.E2EWitness')
+                wait_for('no banner', lambda: not self.notifications()['banner'])
+                self.notify(process, 'Alice %s' % kind, 'Meet at five')
+                wait_for("the app's own words show in the banner and the list", lambda: (
+                    lambda n: 'Alice %s' % kind in n['banner'] and 'Meet at five' in n['list'])(
+                        self.notifications()))
+
+                # Left for another app: locked again, minimized and veiled.
+                left = time.monotonic()
+                self.another_client(OTHER + '.desktop', True)
+                wait_for('veiled when left', lambda: self.app_windows(app_id) and all(
+                    w['veiled'] for w in self.app_windows(app_id)), deadline=DEADLINE)
+                figures.append('%s %.0f ms' % (kind, 1000 * (time.monotonic() - left)))
+                wait_for('minimized when left', lambda: self.app_hidden(app=app_id))
+                if self.polkit.Waiting():
+                    self.polkit.Answer(False)
+                wait_for('no shield', lambda: not self.witness()['shields'])
+                locked = self.views(app_id, '%s-locked' % kind)
+                for view, (inside, whole) in locked.items():
+                    self.assertEqual((inside, whole), (0, 0),
+                                     'the %s shows nothing of the locked app' % view)
+
+                # Its notifications, the one shown before and a new one, say only that there is
+                # one, in the banner and in the message list.
+                self.notify(process, 'Bob %s' % kind, 'The secret plan')
+                neutral = NEUTRAL % name
+                seen = wait_for('the neutral text shows', lambda: (
+                    lambda n: n if neutral in n['banner'] and n['list'].count(neutral) >= 2
+                    else None)(self.notifications()))
+                shown = json.dumps(seen)
+                for secret in ('Alice %s' % kind, 'Bob %s' % kind, 'Meet at five',
+                               'The secret plan'):
+                    self.assertNotIn(secret, shown)
+
+                # Its veiled window picked in the overview: the owner is asked; a yes unlocks it,
+                # the veil is lifted and the notifications say what they said.
+                self.assertTrue(self.witness_object().View(
+                    'overview', '', dbus_interface='io.quellmar.E2EWitness'))
+                time.sleep(1.0)
+                self.assertTrue(self.witness_object().ClickInOverview(
+                    app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
+                wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
+                self.assertTrue(all(w['veiled'] for w in self.app_windows(app_id)))
+                self.polkit.Answer(True)
+                wait_for('in front again', lambda: self.app_in_front(app_id))
+                wait_for('the veil is lifted', lambda: not any(
+                    w['veiled'] for w in self.app_windows(app_id)))
+                wait_for("the app's own words are back", lambda: 'The secret plan' in json.dumps(
+                    self.notifications()['notifications']))
+                print('\ngnome views %s: unlocked %s, locked %s' % (kind, unlocked, locked),
+                      file=sys.stderr)
+                process.stdin.close()
+        print('gnome veil time to appear after leaving the app: %s' % ', '.join(figures),
+              file=sys.stderr)
+        with open(self.shell_log_path, errors='replace') as f:
+            errors = [line for line in f if '/%s/extension.js:' % UUID in line]
+        self.assertEqual(errors, [])
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
@@ -425,6 +642,119 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertEqual(errors, [])
         print('\ngnome e2e: start %.1f s, scenario %.1f s, screenshot: %s'
               % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
+
+    def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
+        # Without animations a restored window shows whole at once: the worst case.
+        subprocess.run(['gsettings', 'set', 'org.gnome.desktop.interface', 'enable-animations',
+                        'false'], env=self.env, check=True)
+        # The screenshots see a test app where it legitimately shows: one nobody protects.
+        other_color = (0, 255, 255)
+        self.launch(OTHER, color=other_color)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
+        self.another_client(OTHER + '.desktop', True)
+        wait_for('the other app is seen', lambda: self.shows_app(
+            self.app_windows(OTHER + '.desktop')[0], other_color))
+        # So do the samples of painted frames taken below.
+        witness = self.witness_object()
+        frame = self.app_windows(OTHER + '.desktop')[0]['frame']
+        witness.Sample(frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2, 300,
+                       dbus_interface='io.quellmar.E2EWitness')
+        time.sleep(0.5)
+        calibration = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        self.assertTrue(calibration and all(near(c[1:], other_color) for c in calibration),
+                        'the samples see the app in front there: %s' % calibration[:3])
+        window = self.locked_in_the_background()
+        self.another_client(OTHER + '.desktop', True)
+        protected_status = self.status()
+        self.assertNotEqual(protected_status, UNAVAILABLE)
+        self.assertFalse(self.shows_app(window), 'the locked app is not seen')
+
+        # Quellmar's status changes as they come, and the Shell's word on the extension.
+        monitor = subprocess.Popen(
+            ['dbus-monitor', '--session', "type='signal',sender='%s',member='PropertiesChanged'"
+             % BUS_NAME, "type='signal',interface='org.gnome.Shell.Extensions',"
+             "member='ExtensionStateChanged'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.adopt(monitor)
+        time.sleep(0.5)
+
+        # Switched off as the Extensions app does it, and another client restores the locked app
+        # the moment the Shell has disabled the extension (inside the Shell, in the same handler:
+        # Quellmar turns it back on faster than a client outside could ask). Meanwhile the Shell's
+        # screenshot code takes the colour at the window's centre from each painted frame.
+        frame = window['frame']
+        centre = (frame['x'] + frame['width'] // 2, frame['y'] + frame['height'] // 2)
+        witness.ActWhenDisabled(UUID, APP_ID, dbus_interface='io.quellmar.E2EWitness')
+        witness.Sample(centre[0], centre[1], 2000, dbus_interface='io.quellmar.E2EWitness')
+        switched_off = time.time()
+        self.assertTrue(self.extensions().DisableExtension(UUID))
+        time.sleep(2.2)
+        samples = json.loads(str(witness.Samples(dbus_interface='io.quellmar.E2EWitness')))
+        seen = self.witness()
+        acted, again = seen['actedAt'] / 1000.0, seen['minimizedAgainAt'] / 1000.0
+        self.assertGreater(acted, 0, 'the locked app was restored while the extension was off')
+        self.assertEqual(seen['actedOn'][0], {'minimized': False, 'focused': True})
+        self.assertGreater(again, acted, 'and minimized again')
+        # Frames the Shell painted while the app was restored, and what the samples saw.
+        paints = [t / 1000.0 for t in seen['paints'] if acted <= t / 1000.0 <= again]
+        wait_for('the extension is on again', lambda: self.extension_state() == 1)
+        wait_for('the status is back', lambda: self.status() == protected_status)
+        wait_for('the app is minimized again', self.app_hidden)
+        self.assertFalse(self.shows_app(window))
+        monitor.terminate()
+        log = monitor.communicate()[0]
+
+        statuses = [(t, value) for t, kind, value in monitored(log)
+                    if kind == 'Status' and t >= switched_off]
+        states = [(t, value) for t, kind, value in monitored(log)
+                  if kind == 'state' and t >= switched_off]
+        left = next((t for t, text in statuses if text != protected_status), None)
+        self.assertIsNotNone(left, 'the status changed when the extension was switched off: %s'
+                             % statuses)
+        back = next((t for t, text in statuses if t > left and text == protected_status), None)
+        self.assertIsNotNone(back, 'and came back once it was on again: %s' % statuses)
+        self.assertEqual([value for _, value in states][:2], [2, 1],
+                         'switched off, then on again: %s' % states)
+        shown = [t / 1000.0 for t, *rgb in samples if near(rgb, APP_COLOR)]
+        visible = (shown[-1] - shown[0]) * 1000 if shown else 0.0
+        steps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
+        print('\ngnome e2e: switched off: status changed after %.0f ms (%r), extension on again '
+              'after %.0f ms, status back after %.0f ms; the locked app was restored %.0f ms after '
+              'the switch-off and minimized again %.0f ms later, with %d of the %d frames painted '
+              'in 2 s between; '
+              'it showed in %d of %d frame samples, over %.0f ms (one sample every %.0f ms)'
+              % ((left - switched_off) * 1000, next(text for t, text in statuses if t == left),
+                 (states[1][0] - switched_off) * 1000, (back - switched_off) * 1000,
+                 (acted - switched_off) * 1000, (again - acted) * 1000, len(paints),
+                 len(seen['paints']), len(shown),
+                 len(samples), visible, sum(steps) / max(1, len(steps))), file=sys.stderr)
+
+    def test_a_new_owner_of_quellmars_bus_name_gets_no_say(self):
+        self.locked_in_the_background()
+        # Quellmar is killed; the extension keeps every protected app locked.
+        os.kill(self.quellmar.pid, signal.SIGKILL)
+        wait_for('quellmar has ended', lambda: self.quellmar.process.poll() is not None)
+        self.another_client(APP_ID, True)
+        self.hold('restored by another client without Quellmar, minimized again', self.app_hidden,
+                  0.5)
+        # Another program takes the name and answers the bridge with an empty list.
+        impostor = self.servers.adopt(self.spawn_server(BUS_NAME, BRIDGE_PATH, BRIDGE_IFACE,
+                                                        stdout=subprocess.DEVNULL))
+        mock = dbus.Interface(self.session.get_object(BUS_NAME, BRIDGE_PATH), dbusmock.MOCK_IFACE)
+        mock.AddMethod(BRIDGE_IFACE, 'Report', 's', '', '')
+        mock.AddMethod(BRIDGE_IFACE, 'Next', 's', 's', 'ret = %r' % json.dumps(
+            {'v': 1, 'commands': [{'serial': 1, 'kind': 'state', 'generation': 1,
+                                   'quellmarPid': impostor.pid, 'protected': [], 'unlocked': [],
+                                   'agentPids': []}]}))
+        # Longer than the extension's wait before it looks for Quellmar again.
+        for _ in range(3):
+            time.sleep(1.5)
+            self.another_client(APP_ID, True)
+            self.hold('restored by another client, minimized again', self.app_hidden, 0.5)
+        self.assertEqual([str(call[1]) for call in mock.GetCalls()], [],
+                         'the extension never called the new owner')
 
 
 if __name__ == '__main__':

@@ -4,10 +4,13 @@
 session bus, the dbusmock polkit authority on a private system bus.
 
 KWin is watched through a witness script of the test's own that prints every window's state to
-KWin's log on each change (no screenshots exist under --virtual); another client's actions
-(activating a window, restoring a minimized one) are one-shot scripts loaded the same way.
+KWin's log on each change; another client's actions (activating a window, restoring a minimized
+one) are one-shot scripts loaded the same way. The suite of KWin's own views composites with
+OpenGL (llvmpipe) and reads what is on screen through KWin's screenshots; it presses keys through
+QUELLMAR_FAKE_KEYS (tests/linux/kwin/FakeKeys.cpp) and saves its screenshots to ARTIFACTS.
 
     quellmar_kwin_e2e.py CMAKE BUILD_DIR TEST_APP [TEST...]
+    (environment: QUELLMAR_FAKE_KEYS, QUELLMAR_E2E_ARTIFACTS)
 """
 
 import json
@@ -19,20 +22,25 @@ import tempfile
 import time
 import unittest
 
+import dbus
 import dbusmock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                                 'scripts'))
 from quellmar_desktop import (KWin, Polkit, Processes, Quellmar, answer_from_flag,  # noqa: E402
-                              Installation, private_folders, wait_for, write_desktop_entry,
+                              end, Installation, private_folders, wait_for, write_desktop_entry,
                               write_protection)
 
 INSTALLED = None
 TEST_APP = None
+FAKE_KEYS = os.environ.get('QUELLMAR_FAKE_KEYS')
+ARTIFACTS = os.environ.get('QUELLMAR_E2E_ARTIFACTS')
 APP = 'org.example.KWinTest'
 APP_ID = APP + '.desktop'
 APP_NAME = 'KWin Test'
 OTHER = 'org.example.KWinOther'
+# Each app's windows are filled with a colour of its own (tests/linux/kwin/WaylandTestApp.cpp).
+COLOURS = {APP: '#e614a0', OTHER: '#30c030'}
 WITNESS_MARK = 'QUELLMAR-WITNESS '
 
 WITNESS = r'''
@@ -41,9 +49,11 @@ function all() { return plasma6 ? workspace.windowList() : workspace.clientList(
 function active() { return plasma6 ? workspace.activeWindow : workspace.activeClient; }
 function dump() {
   var a = active();
+  var t = Date.now();
   print("QUELLMAR-WITNESS " + JSON.stringify(all().map(function (w) {
     return {id: String(w.internalId), pid: Number(w.pid), app: String(w.desktopFileName),
             minimized: !!w.minimized, keepAbove: !!w.keepAbove, fullScreen: !!w.fullScreen,
+            opacity: Number(w.opacity), t: t,
             active: !!a && String(a.internalId) === String(w.internalId),
             x: w.frameGeometry.x, y: w.frameGeometry.y, width: w.frameGeometry.width,
             height: w.frameGeometry.height};
@@ -53,6 +63,7 @@ function watch(w) {
   w.minimizedChanged.connect(dump);
   if (w.keepAboveChanged) { w.keepAboveChanged.connect(dump); }
   if (w.frameGeometryChanged) { w.frameGeometryChanged.connect(dump); }
+  if (w.opacityChanged) { w.opacityChanged.connect(dump); }
 }
 (plasma6 ? workspace.windowAdded : workspace.clientAdded).connect(function (w) { watch(w); dump(); });
 (plasma6 ? workspace.windowRemoved : workspace.clientRemoved).connect(dump);
@@ -88,6 +99,10 @@ def history(kwin):
 
 
 class QuellmarOnKWin(dbusmock.DBusTestCase):
+    """A private Plasma session with Quellmar in it; the tests are in the classes below."""
+    # KWin's own views (and screenshots of them) need OpenGL compositing, which costs time.
+    views = False
+
     @classmethod
     def setUpClass(cls):
         cls.start_system_bus()
@@ -110,7 +125,7 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
         for app, name in ((APP, APP_NAME), (OTHER, 'Other')):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
-        self.kwin = KWin(self.work, env, self.session)
+        self.kwin = KWin(self.work, env, self.session, views=self.views)
         self.kwin.load_script('quellmar-e2e-witness', WITNESS)
         wait_for('the witness reports', lambda: history(self.kwin))
         self.wayland_env = self.kwin.session_env(env)
@@ -179,9 +194,12 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
 
     def launch(self, app=APP, windows=1):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    env=dict(self.wayland_env, QT_QPA_PLATFORM='wayland'),
+                                    env=dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                             QUELLMAR_TEST_COLOUR=COLOURS[app]),
                                     stdout=None)
 
+
+class LockOnKWin(QuellmarOnKWin):
     # ---- the scenario ----
     def test_locked_on_activation_shield_above_one_prompt_unlock_and_relock(self):
         # The protected app starts in front: the script minimizes it, the shield covers the
@@ -251,9 +269,184 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
         self.assertNotIn('unlocked', self.status())
 
 
+# Linux key codes.
+KEY_ESC, KEY_TAB, KEY_LEFTALT = 1, 15, 56
+# quellmar.js's veil: a window at this opacity or less is veiled.
+VEIL = 1 / 1048576
+
+
+def app_colour(red, green, blue):
+    """The app's magenta, also dimmed, blended or scaled down by a view."""
+    return red - green > 30 and blue - green > 30
+
+
+def other_colour(red, green, blue):
+    """The other app's green, the same way."""
+    return green - red > 30 and green - blue > 30
+
+
+@unittest.skipUnless(FAKE_KEYS and os.path.exists(FAKE_KEYS),
+                     'no program to press keys in KWin (QUELLMAR_FAKE_KEYS)')
+class KWinViewsOfALockedApp(QuellmarOnKWin):
+    """KWin's own views draw every window, minimized ones too, from its last frame: a locked app's
+    windows are veiled there, from the handler that minimizes them until it is unlocked."""
+    views = True
+
+    def setUp(self):
+        super().setUp()
+        self.keys = self.kwin.keys(FAKE_KEYS)
+        self.addCleanup(self.keys.close)
+
+    def app_veiled(self):
+        windows = self.app_windows()
+        return bool(windows) and all(w['minimized'] and w['opacity'] <= VEIL for w in windows)
+
+    def tap(self, code):
+        self.keys.press(code)
+        self.keys.release(code)
+
+    def settle(self, what, before, shots):
+        """Screenshots until what is on screen changed from `before` and then held still; every
+        one taken on the way is added to `shots`. Answers the last."""
+        end = time.monotonic() + 30
+        previous = None
+        while True:
+            shot = self.kwin.screenshot()
+            shots.append(shot)
+            if (previous is not None and previous.changed(shot) < 0.002 and
+                    before.changed(shot) > 0.005):
+                return shot
+            if time.monotonic() > end:
+                raise AssertionError('timed out waiting for: ' + what)
+            previous = shot
+            time.sleep(0.2)
+
+    def back_to_desktop(self, desktop):
+        self.tap(KEY_ESC)
+        wait_for('the view is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
+
+    def look_at_every_view(self, phase):
+        """Opens each of KWin's views in turn, as a person would, and answers, per view, the
+        largest count of the app's pixels in any screenshot taken while it opened and the other
+        app's pixels once it settled."""
+        time.sleep(0.5)
+        desktop = self.kwin.screenshot()
+        window_view = dbus.Interface(
+            self.session.get_object('org.kde.KWin', '/org/kde/KWin/Effect/WindowView1'),
+            'org.kde.KWin.Effect.WindowView1')
+        app_ids = [w['id'] for w in self.app_windows()]
+        views = [
+            ('overview', lambda: self.kwin.invoke_shortcut('Overview')),
+            ('present-windows', lambda: self.kwin.invoke_shortcut('ExposeAll')),
+            # What the task manager's "show windows of this app" asks for: the app's alone.
+            ('present-windows-of-the-app', lambda: window_view.activate(app_ids)),
+            ('desktop-grid', lambda: self.kwin.invoke_shortcut('ShowDesktopGrid')),
+        ]
+        seen = {}
+        for name, open_view in views:
+            shots = []
+            open_view()
+            last = self.settle(name + ' opens', desktop, shots)
+            if ARTIFACTS:
+                last.save(os.path.join(ARTIFACTS, 'kwin-%s-%s.png' % (phase, name)))
+            seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
+            self.back_to_desktop(desktop)
+
+        # Alt+Tab, walked through every window it lists (the selected one is also drawn full
+        # size behind the switcher), then left with Escape so that nothing is activated.
+        shots = []
+        self.keys.press(KEY_LEFTALT)
+        before = desktop
+        for step in range(3):
+            self.tap(KEY_TAB)
+            before = self.settle('Alt+Tab step %d' % (step + 1), before, shots)
+            if ARTIFACTS:
+                before.save(os.path.join(ARTIFACTS, 'kwin-%s-alt-tab-%d.png' % (phase, step + 1)))
+        self.tap(KEY_ESC)
+        self.keys.release(KEY_LEFTALT)
+        wait_for('the switcher is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
+        seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
+                           max(s.count(other_colour) for s in shots))
+        for name, (app, other) in seen.items():
+            print('KWin %s, app %s: %d of its pixels, %d of the other app\'s' %
+                  (name, phase, app, other), file=sys.stderr)
+        return seen
+
+    def test_every_view_draws_a_locked_app_veiled_until_it_is_unlocked(self):
+        # Control: the app unlocked and in front; every view draws it.
+        open(self.allow_flag, 'w').close()
+        self.launch()
+        wait_for('the app is unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('the shield is gone', lambda: not self.shield_windows())
+        for view, (app, _) in self.look_at_every_view('unlocked').items():
+            self.assertGreater(app, 2000, view + ' draws the unlocked app')
+        self.assertEqual(self.status(), APP_NAME + ' is unlocked', 'looking locked nothing')
+        opacity = [w['opacity'] for w in self.app_windows()]
+
+        # Leaving it for another app locks it: veiled in the handler that minimizes it.
+        mark = len(history(self.kwin))
+        self.launch(OTHER)
+        wait_for('the other app shows a window', lambda: self.app_windows(OTHER))
+        self.another_client(OTHER, activate=True)
+        wait_for('the app is veiled and minimized', self.app_veiled)
+        seen = history(self.kwin)[mark:]
+        left = next(s for s in seen if any(w['app'] == OTHER and w['active'] for w in s))
+        veiled = next(s for s in seen if all(w['opacity'] <= VEIL for w in s if w['app'] == APP)
+                      and any(w['app'] == APP for w in s))
+        minimized = next(s for s in seen if any(w['app'] == APP and w['minimized'] for w in s))
+        print('KWin: the veil was on %d ms after the other app took the focus; the app was '
+              'minimized %d ms after' % (veiled[0]['t'] - left[0]['t'],
+                                         minimized[0]['t'] - left[0]['t']), file=sys.stderr)
+        self.assertLessEqual(seen.index(veiled), seen.index(minimized),
+                             'the veil came after the minimize')
+
+        for view, (app, other) in self.look_at_every_view('locked').items():
+            self.assertEqual(app, 0, view + ' draws the locked app')
+            if view != 'present-windows-of-the-app':
+                self.assertGreater(other, 2000, view + ' draws the other app')
+        self.assertTrue(self.app_veiled())
+
+        # Unlocked again (a taskbar click, the owner's yes): the opacity it had is back.
+        prompts = len(self.prompts())
+        self.another_client(APP, activate=True)
+        wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+        wait_for('the app is back in front', self.app_in_front)
+        wait_for('the veil is lifted',
+                 lambda: [w['opacity'] for w in self.app_windows()] == opacity)
+
+        # Locked once more, and Quellmar is stopped (as at logout, or a crash): its script stays in
+        # KWin with the last list, so the app stays minimized and veiled.
+        self.another_client(OTHER, activate=True)
+        wait_for('the app is veiled again', self.app_veiled)
+        end(self.quellmar.process)
+        self.another_client(APP, activate=True)
+        self.hold('without Quellmar, still minimized and veiled', self.app_veiled, 1.0)
+
+        # A new Quellmar's script takes the veil over; the owner's yes lifts it, to the opacity
+        # the window had before the first veil.
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
+                                 session=self.session, quiet=True)
+        self.quellmar.wait_ready()
+        started = time.monotonic()
+        # Its script is running once KWin enforces its list (a script KWin would not load in
+        # place of the old one is loaded again when the bridge finds it silent).
+        wait_for('the new script enforces', lambda: self.status() == 'Protection is on',
+                 deadline=45)
+        print('KWin: the new script enforced %.1f s after Quellmar answered' %
+              (time.monotonic() - started), file=sys.stderr)
+        self.assertTrue(self.app_veiled())
+        prompts = len(self.prompts())
+        self.another_client(APP, activate=True)
+        wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+        wait_for('the app is back in front', self.app_in_front)
+        self.assertEqual([w['opacity'] for w in self.app_windows()], opacity)
+
 if __name__ == '__main__':
     INSTALLED = Installation(sys.argv[1], sys.argv[2])
     TEST_APP = sys.argv[3]
+    if ARTIFACTS:
+        os.makedirs(ARTIFACTS, exist_ok=True)
     try:
         result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[4:], exit=False).result
     finally:

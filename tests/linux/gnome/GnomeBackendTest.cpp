@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GNOME backend on a private bus, against a stand-in GNOME Shell (a connection owning
-// org.gnome.Shell) whose extension speaks the bridge by hand: protection stays unavailable until
-// the extension says hello, only the Shell's connection is heard, and the shield and the
-// top-bar rows travel as the protocol says.
+// org.gnome.Shell, serving its org.gnome.Shell.Extensions) whose extension speaks the bridge by
+// hand: protection stays unavailable until the extension says hello, only the Shell's connection
+// is heard, the shield and the top-bar rows travel as the protocol says, and an extension that
+// is switched off ends protection at once, is turned back on and covered meanwhile.
 #include "gnome/GnomeDesktopBackend.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "bridge/ShellBridge.h"
+#include "coordinator/LockedApplications.h"
 #include "coordinator/ShieldPresenting.h"
 #include "gnome/GnomeBridgeProtocol.h"
+#include "gnome/GnomeExtensionId.h"
+#include "gnome/GnomeExtensionKeeper.h"
+#include "gnome/GnomeShellExtensions.h"
 #include "support/BusTestBed.h"
 #include "tasks/QtTaskLoop.h"
 #include "tasks/Task.h"
@@ -96,6 +103,83 @@ class FakeExtension {
   std::int64_t acknowledged_ = 0;
 };
 
+// GNOME Shell's Extensions interface, for Quellmar's extension: its state, the switch the
+// Extensions app flips, and EnableExtension, which the Shell answers by enabling it.
+class FakeShellExtensions : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.Extensions")
+  Q_PROPERTY(bool UserExtensionsEnabled READ userExtensionsEnabled)
+
+ public:
+  explicit FakeShellExtensions(QDBusConnection connection) : connection_(std::move(connection)) {
+    connection_.registerObject(QStringLiteral("/org/gnome/Shell"), this,
+                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                   QDBusConnection::ExportAllProperties);
+  }
+  ~FakeShellExtensions() override {
+    connection_.unregisterObject(QStringLiteral("/org/gnome/Shell"));
+  }
+  bool userExtensionsEnabled() const { return true; }
+  // 1 enabled, 2 disabled, as the Shell numbers them.
+  void setState(double next) {
+    state_ = next;
+    Q_EMIT ExtensionStateChanged(QString::fromLatin1(gnome::kExtensionUuid), info());
+  }
+
+  int enables = 0;
+
+ public Q_SLOTS:
+  QVariantMap GetExtensionInfo(const QString& uuid) {
+    return uuid == QString::fromLatin1(gnome::kExtensionUuid) ? info() : QVariantMap();
+  }
+  bool EnableExtension(const QString& uuid) {
+    ++enables;
+    QTimer::singleShot(0, this, [this] { setState(1); });
+    return uuid == QString::fromLatin1(gnome::kExtensionUuid);
+  }
+
+ Q_SIGNALS:
+  void ExtensionStateChanged(const QString& uuid, const QVariantMap& info);
+
+ private:
+  QVariantMap info() const {
+    return {{QStringLiteral("uuid"), QString::fromLatin1(gnome::kExtensionUuid)},
+            {QStringLiteral("state"), state_}};
+  }
+
+  QDBusConnection connection_;
+  double state_ = 1;
+};
+
+// Quellmar's own shield, as the keeper shows it.
+class FakeCover final : public ShieldPresenting {
+ public:
+  void present(const std::string& appName, std::function<void()> authenticate,
+               std::function<void()>) override {
+    ++presented;
+    up = true;
+    shownName = appName;
+    unlock = std::move(authenticate);
+  }
+  void update(const std::string&, bool) override {}
+  Task<bool> bringForward() override { co_return false; }
+  void dismiss() override { up = false; }
+
+  int presented = 0;
+  bool up = false;
+  std::string shownName;
+  std::function<void()> unlock;
+};
+
+// Options that reach nothing of the real user's: no settings, no folders, a cover to watch.
+GnomeDesktopBackend::Options testOptions(std::shared_ptr<FakeCover> cover) {
+  return {[] {
+            return gnome::EnabledExtensionsSetting{[] { return QStringList(); },
+                                                   [](const QStringList&) { return false; }};
+          },
+          [] { return true; }, [cover] { return cover; }};
+}
+
 class GnomeBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,7 +191,7 @@ class GnomeBackendTest : public ::testing::Test {
     session.kind = DesktopSession::Kind::gnomeWayland;
     session.desktop = "GNOME";
     std::string error;
-    backend = GnomeDesktopBackend::create(session, loop, quellmar, error);
+    backend = GnomeDesktopBackend::create(session, loop, quellmar, error, testOptions(cover));
     ASSERT_TRUE(backend) << error;
     changes = backend->protectionChanged.connect([this] { ++protectionChanges; });
     rows = backend->menuRowRequested.connect(
@@ -119,6 +203,7 @@ class GnomeBackendTest : public ::testing::Test {
   QtTaskLoop loop;
   QDBusConnection quellmar{QString()};
   QDBusConnection shellConnection{QString()};
+  std::shared_ptr<FakeCover> cover = std::make_shared<FakeCover>();
   std::unique_ptr<GnomeDesktopBackend> backend;
   int protectionChanges = 0;
   std::vector<std::string> requestedRows;
@@ -255,5 +340,126 @@ TEST_F(GnomeBackendTest, AnAuthenticatedQuitWaitsBoundedForTheExtensionToStandDo
   }
 }
 
+// The extension switched off in the Extensions app while it enforced: the Shell's signal ends
+// protection at once (well before the bridge would miss a poll), Quellmar turns it back on and
+// covers the screens with its own shield until the extension has taken the list again. The
+// Shell's lock screen, which disables every extension, and a session without protection are
+// left alone.
+TEST_F(GnomeBackendTest, ASwitchedOffExtensionEndsProtectionAtOnceAndIsTurnedBackOnUnderCover) {
+  struct Case {
+    const char* what;
+    std::optional<bool> byeForLockScreen;  // the extension's goodbye, if it sent one
+    bool protecting;
+    bool turnedBackOn;
+  };
+  const Case cases[] = {
+      {"switched off, with its goodbye", false, true, true},
+      {"switched off, no goodbye", std::nullopt, true, true},
+      {"the Shell's lock screen", true, true, false},
+      {"protection is off", false, false, false},
+  };
+  FakeShellExtensions shell(shellConnection);
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh Quellmar that sees the extension enabled, and then enforcing its list.
+    backend.reset();
+    cover = std::make_shared<FakeCover>();
+    std::string error;
+    DesktopSession session;
+    session.kind = DesktopSession::Kind::gnomeWayland;
+    session.desktop = "GNOME";
+    backend = GnomeDesktopBackend::create(session, loop, quellmar, error, testOptions(cover));
+    ASSERT_TRUE(backend) << error;
+    rows = backend->menuRowRequested.connect(
+        [this](const std::string& row) { requestedRows.push_back(row); });
+    ASSERT_TRUE(pollUntil([this] { return backend->bridge().shellOwner().has_value(); }));
+    shell.setState(1);
+    shell.enables = 0;
+    LockedApplications locked;
+    if (c.protecting) {
+      locked.bundleIdentifiers.insert("org.example.Notes.desktop");
+    }
+    backend->workspace().setLockedApplications(locked);
+    const QString name = QStringLiteral("s%1").arg(++round);
+    FakeExtension extension(shellConnection, name);
+    ASSERT_EQ(extension.hello(), QString());
+    const auto state = extension.nextOf(QStringLiteral("state"));
+    ASSERT_TRUE(state);
+    ASSERT_EQ(extension.report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                                {QStringLiteral("serial"), state->value("serial")},
+                                {QStringLiteral("generation"), state->value("generation")}}),
+              QString());
+    ASSERT_TRUE(pollUntil(
+        [this] { return backend->keeper().enforcement() == gnome::Enforcement::enforcing; }));
+    EXPECT_FALSE(backend->protectionUnavailable().has_value());
+
+    if (c.byeForLockScreen) {
+      EXPECT_EQ(extension.report({{QStringLiteral("kind"), QStringLiteral("bye")},
+                                  {QStringLiteral("lockScreen"), *c.byeForLockScreen}}),
+                QString());
+    }
+    shell.setState(2);
+    ASSERT_TRUE(pollUntil([this] { return backend->protectionUnavailable().has_value(); }, 5.0))
+        << "the Shell's word ends protection, not the bridge's stale time";
+    settle();
+    EXPECT_EQ(shell.enables, c.turnedBackOn ? 1 : 0);
+    const bool covered = c.protecting && !(c.byeForLockScreen && *c.byeForLockScreen);
+    EXPECT_EQ(cover->presented, covered ? 1 : 0);
+    if (!c.turnedBackOn) {
+      continue;
+    }
+    EXPECT_EQ(cover->shownName, "org.example.Notes");
+    // The cover stays until the extension, on again, has taken the list.
+    EXPECT_TRUE(cover->up);
+    FakeExtension again(shellConnection, name + QStringLiteral("b"));
+    ASSERT_EQ(again.hello(), QString());
+    const auto resent = again.nextOf(QStringLiteral("state"));
+    ASSERT_TRUE(resent);
+    EXPECT_TRUE(cover->up) << "said hello, has not taken the list yet";
+    EXPECT_EQ(backend->keeper().enforcement(), gnome::Enforcement::awaitingList);
+    ASSERT_EQ(again.report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                            {QStringLiteral("serial"), resent->value("serial")},
+                            {QStringLiteral("generation"), resent->value("generation")}}),
+              QString());
+    ASSERT_TRUE(pollUntil([this] { return !cover->up; }));
+    EXPECT_FALSE(backend->protectionUnavailable().has_value());
+  }
+}
+
+// While the extension cannot be brought back, the cover's unlock button asks the owner to turn
+// protection off (the tray's row, which asks for authentication); once it is off, the cover goes.
+TEST_F(GnomeBackendTest, TheCoverGoesOnlyWhenTheExtensionEnforcesOrProtectionIsOff) {
+  FakeShellExtensions shell(shellConnection);
+  shell.setState(1);
+  LockedApplications locked;
+  locked.bundleIdentifiers.insert("org.example.Notes.desktop");
+  backend->workspace().setLockedApplications(locked);
+  FakeExtension extension(shellConnection, QStringLiteral("s1"));
+  ASSERT_EQ(extension.hello(), QString());
+  const auto state = extension.nextOf(QStringLiteral("state"));
+  ASSERT_TRUE(state);
+  ASSERT_EQ(extension.report({{QStringLiteral("kind"), QStringLiteral("ack")},
+                              {QStringLiteral("serial"), state->value("serial")},
+                              {QStringLiteral("generation"), state->value("generation")}}),
+            QString());
+  ASSERT_TRUE(pollUntil(
+      [this] { return backend->keeper().enforcement() == gnome::Enforcement::enforcing; }));
+  // The extension failed as the Shell enabled it again: it never says hello.
+  shell.setState(3);
+  ASSERT_TRUE(pollUntil([this] { return cover->up; }));
+  settle();
+  EXPECT_TRUE(cover->up);
+  ASSERT_TRUE(cover->unlock);
+  cover->unlock();
+  EXPECT_EQ(requestedRows, std::vector<std::string>{"turnOff"});
+  EXPECT_TRUE(cover->up) << "asking is not a yes";
+  // The owner said yes: protection is off.
+  backend->workspace().setLockedApplications(LockedApplications{});
+  EXPECT_FALSE(cover->up);
+}
+
 }  // namespace
 }  // namespace quellmar
+
+#include "GnomeBackendTest.moc"

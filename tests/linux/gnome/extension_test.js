@@ -18,6 +18,9 @@ const BUILT = process.env.QUELLMAR_GNOME_EXTENSION_BUILD;
 const bridgeSource = fs.readFileSync(path.join(SOURCE, "bridge.js"), "utf8");
 
 const QUELLMAR_PID = 500;
+const QUELLMAR_PROGRAM = "/usr/bin/quellmar";
+// Quellmar's connection on the bus: the unique name that owns io.quellmar.Quellmar.
+const QUELLMAR_PEER = ":1.5";
 const NOTES = "org.example.Notes.desktop";
 
 // A window as the Shell hands it over: minimizing or restoring notifies at once, as mutter's
@@ -48,10 +51,20 @@ class FakeWindow {
 // The Shell as the bridge logic sees it, a bus that records reports and holds the long poll, and
 // a clock that moves only when told.
 // `remembered` is what the Shell's process keeps across disable and enable (its lock screen).
-function makeShell(factory, {saved = null, down = false, remembered = {stoodDown: false}} = {}) {
+// The bus: `owner` is the unique name owning Quellmar's name; `connections` says which process
+// and program each unique name belongs to, and how a connection other than Quellmar's answers.
+// `down`: nobody owns the name, and Quellmar's connection answers nothing.
+function makeShell(factory, {saved = null, down = false, remembered = {stoodDown: false},
+                             lockScreen = false} = {}) {
   const shell = {
     nextId: 1, list: [], focus: null, reports: [], polls: [], down, timers: [],
     clock: 0, cover: null, coverFocused: false, activations: 0, focusStolen: 0,
+    owner: QUELLMAR_PEER, lockScreen,
+    connections: {[QUELLMAR_PEER]: {pid: QUELLMAR_PID, program: QUELLMAR_PROGRAM}},
+    // Every call, with the unique name it went to.
+    calls: [],
+    // What happened to windows' veils and minimized state, in order.
+    log: [],
   };
   const access = {
     windows: () => shell.list.slice(),
@@ -61,15 +74,22 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     isNormal: (w) => w.normal,
     isMinimized: (w) => w.minimized,
     isFocused: (w) => shell.focus === w,
-    minimize: (w) => w.setMinimized(true),
+    minimize: (w) => {
+      shell.log.push(`minimize ${w.id}`);
+      w.setMinimized(true);
+    },
     activate: (w) => {
       shell.activations += 1;
       w.setMinimized(false);
       // The Shell may hand the focus straight back to another window.
       shell.setFocus(shell.focusStolen > 0 ? (shell.focusStolen--, shell.list[0]) : w);
     },
-    call: (method, text, done) => {
-      if (shell.down) {
+    call: (peer, method, text, done) => {
+      shell.calls.push({peer, method, text});
+      const connection = shell.connections[peer];
+      if (connection && connection.answer) {
+        connection.answer(method, text, done);
+      } else if (shell.down || !connection) {
         done(null, new Error("Quellmar is not running"));
       } else if (method === "Report") {
         shell.reports.push(JSON.parse(text));
@@ -94,6 +114,31 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     },
     savedProtectedApps: () => saved,
     remembered,
+    findOwner: (done) => done(shell.down ? null : shell.owner),
+    processOf: (peer, done) => {
+      const connection = shell.connections[peer];
+      done(connection ? connection.pid : 0, connection ? connection.program : null);
+    },
+    quellmarPrograms: () => [QUELLMAR_PROGRAM],
+    isLockScreen: () => shell.lockScreen,
+    veil: (w) => {
+      assert.ok(!w.veiled, "veiled once");
+      w.veiled = true;
+      shell.log.push(`veil ${w.id}`);
+    },
+    unveil: (w) => {
+      assert.ok(w.veiled, "lifted once");
+      w.veiled = false;
+      shell.log.push(`unveil ${w.id}`);
+    },
+    notificationApp: (n) => ({appId: n.app, pid: n.pid}),
+    notificationText: (n) => ({title: n.title, body: n.body, icon: n.icon}),
+    // As the Shell does, a change is announced at once, from inside the setter.
+    setNotificationText: (n, text) => {
+      Object.assign(n, text);
+      shell.bridge.onNotificationChanged(n);
+    },
+    neutralNotification: (n) => ({title: `${n.name} \u00b7 New notification`, body: "", icon: null}),
   };
   shell.bridge = factory(access);
   shell.setFocus = (w) => {
@@ -107,6 +152,16 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
     shell.list.push(w);
     shell.bridge.onAdded(w);
     return w;
+  };
+  // A notification as the Shell takes it in; `update` is the app changing it by its ID.
+  shell.notify = (app, pid, title, body, icon = "picture") => {
+    const n = {app, pid, name: "Notes", title, body, icon};
+    n.update = (t, b) => {
+      Object.assign(n, {title: t, body: b});
+      shell.bridge.onNotificationChanged(n);
+    };
+    shell.bridge.onNotification(n);
+    return n;
   };
   shell.advance = (ms) => {
     shell.clock += ms;
@@ -169,7 +224,7 @@ test("the generated entry points parse, and the ES module's logic runs", {skip: 
      async () => {
   const legacy = fs.readFileSync(path.join(BUILT, "legacy", "extension.js"), "utf8");
   assert.doesNotThrow(() => new vm.Script(legacy, {filename: "legacy/extension.js"}));
-  assert.match(legacy, /^function init\(\)/m);
+  assert.match(legacy, /^function init\(extension\)/m);
   for (const entry of ["legacy", "module"]) {
     const metadata = JSON.parse(fs.readFileSync(path.join(BUILT, entry, "metadata.json"), "utf8"));
     assert.strictEqual(metadata.uuid, "quellmar@quellmar.io");
@@ -409,4 +464,191 @@ test("malformed and stale commands change nothing", () => {
   }
   assert.strictEqual(s.kind("ack").length, acks);
   assert.strictEqual(s.polls.length, 1, "the extension polls again after any reply");
+});
+
+// After Quellmar ended, another process took its bus name and answered the poll with an empty
+// list. The extension asks only the connection it said hello to, and says hello only to one that
+// runs the installed Quellmar; until then every protected app stays locked.
+test("lists come only from the installed Quellmar it said hello to", () => {
+  // The impostor answers the first poll that reaches it with an empty list, and holds the next.
+  const emptyList = () => {
+    let answered = false;
+    return (method, text, done) => {
+      if (method !== "Next") {
+        done("", null);
+      } else if (!answered) {
+        answered = true;
+        done(JSON.stringify({v: 1, commands: [{serial: 1, ...lockState([], [], 1),
+                                               quellmarPid: 900}]}), null);
+      }
+    };
+  };
+  const impostors = [
+    {what: "another program", pid: 900, program: "/usr/bin/python3"},
+    {what: "a copy of quellmar elsewhere", pid: 901, program: "/tmp/x/usr/bin/quellmar"},
+    {what: "a process the bus does not know", pid: 0, program: null},
+    {what: "a program it cannot read", pid: 902, program: null},
+  ];
+  for (const impostor of impostors) {
+    const s = makeShell(sourceFactory(), {saved: [NOTES]});
+    s.send(lockState([NOTES], [[NOTES, 10]]));
+    const w = s.map(NOTES, 10);
+    assert.ok(!w.minimized, "unlocked while Quellmar runs");
+    // Quellmar is killed: its connection goes, its poll fails, and another process owns the name.
+    delete s.connections[QUELLMAR_PEER];
+    s.connections[":1.9"] = {pid: impostor.pid, program: impostor.program, answer: emptyList()};
+    s.owner = ":1.9";
+    s.polls.shift().done(null, new Error("gone"));
+    assert.ok(w.minimized, impostor.what);
+    for (let i = 0; i < 3; ++i) {
+      s.advance(2000);
+      w.minimized = false;
+      s.bridge.onUnminimized(w);
+      assert.ok(w.minimized, `${impostor.what}: still locked after ${i + 1} tries`);
+    }
+    assert.deepStrictEqual(s.calls.filter((c) => c.peer !== QUELLMAR_PEER), [], impostor.what);
+  }
+
+  // The Quellmar it said hello to is asked even after the name moved on; a new Quellmar (the
+  // installed program, also once a package update replaced its file) gets a new hello.
+  const s = makeShell(sourceFactory(), {saved: [NOTES]});
+  s.connections[":1.9"] = {pid: 900, program: "/usr/bin/python3", answer: emptyList()};
+  s.owner = ":1.9";
+  const w = s.map(NOTES, 10);
+  s.send(lockState([NOTES]));
+  assert.ok(s.calls.every((c) => c.peer === QUELLMAR_PEER));
+  s.connections[":1.12"] = {pid: 1200, program: QUELLMAR_PROGRAM + " (deleted)"};
+  s.owner = ":1.12";
+  delete s.connections[QUELLMAR_PEER];
+  s.polls.shift().done(null, new Error("gone"));
+  s.advance(2000);
+  assert.strictEqual(s.calls.at(-1).peer, ":1.12");
+  assert.strictEqual(s.last("hello").seq, 0);
+  s.send(lockState([], [], 2));
+  assert.ok(w.minimized, "a list never restores anything itself");
+  w.minimized = false;
+  s.bridge.onUnminimized(w);
+  assert.ok(!w.minimized, "the new Quellmar's list is in force");
+});
+
+test("stopping says goodbye, and whether it is for the Shell's lock screen", () => {
+  for (const lockScreen of [false, true]) {
+    const s = makeShell(sourceFactory(), {lockScreen});
+    s.send(lockState([NOTES]));
+    s.bridge.stop();
+    const bye = s.last("bye");
+    assert.ok(bye, `lockScreen ${lockScreen}`);
+    assert.strictEqual(bye.lockScreen, lockScreen);
+    assert.strictEqual(bye.seq, s.reports.filter((r) => r.session === bye.session).length - 1);
+  }
+});
+
+test("a locked app's windows are veiled in the handler that minimizes them, until Quellmar unlocks",
+     () => {
+  const s = makeShell(sourceFactory());
+  const other = s.map("org.example.Paint.desktop", 30);
+  const a = s.map(NOTES, 10);
+  s.send(lockState([NOTES]));
+  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `minimize ${a.id}`], "veiled before minimized");
+  s.log.length = 0;
+  const b = s.map(NOTES, 11);
+  assert.deepStrictEqual(s.log, [`veil ${b.id}`, `minimize ${b.id}`]);
+  assert.ok(!other.veiled);
+  // Restored or focused by someone else, or shown again after the Shell's own minimize: it stays
+  // veiled, never veiled twice.
+  b.minimized = false;
+  s.bridge.onUnminimized(b);
+  s.setFocus(b);
+  assert.ok(a.veiled && b.veiled && b.minimized);
+
+  const steps = [
+    // Quellmar's list unlocks one instance: only that one's veil is lifted.
+    {what: "one instance unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10]], 2)),
+     veiled: [false, true]},
+    {what: "locked again", act: () => s.send(lockState([NOTES], [], 3)), veiled: [true, true]},
+    {what: "both unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10], [NOTES, 11]], 4)),
+     veiled: [false, false]},
+    // Quellmar goes away: every unlock is gone, so every veil is back.
+    {what: "Quellmar lost", act: () => {
+      s.down = true;
+      s.polls.shift().done(null, new Error("gone"));
+    }, veiled: [true, true]},
+    {what: "a new Quellmar unlocks one", act: () => {
+      s.down = false;
+      s.advance(2000);
+      s.send(lockState([NOTES], [[NOTES, 11]], 5));
+    }, veiled: [true, false]},
+    {what: "no longer protected", act: () => s.send(lockState([], [], 6)), veiled: [false, false]},
+    {what: "protected again", act: () => s.send(lockState([NOTES], [], 7)), veiled: [true, true]},
+    // The owner quit Quellmar with authentication: nothing is locked, nothing veiled.
+    {what: "stand down", act: () => s.send({kind: "standDown"}), veiled: [false, false]},
+  ];
+  for (const step of steps) {
+    step.act();
+    assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
+  }
+
+  // A closed window keeps its veil while the Shell animates it away (it goes with the window's
+  // actor); the extension disabled takes every other veil away.
+  s.send(lockState([NOTES], [], 8));
+  s.list = s.list.filter((w) => w !== a);
+  s.bridge.onRemoved(a);
+  assert.ok(a.veiled);
+  s.bridge.stop();
+  assert.ok(a.veiled && !b.veiled);
+});
+
+test("a locked app's notifications say only that there is one, until the app is unlocked", () => {
+  const s = makeShell(sourceFactory());
+  const neutral = "Notes \u00b7 New notification";
+  s.send(lockState([NOTES], [[NOTES, 10]]));
+  const shows = (n) => [n.title, n.body, n.icon];
+  const cases = [
+    {what: "the unlocked process", app: NOTES, pid: 10, locked: false},
+    {what: "another process of the app", app: NOTES, pid: 11, locked: true},
+    {what: "no process known, one instance unlocked", app: NOTES, pid: 0, locked: false},
+    {what: "an app ID without .desktop", app: "org.example.Notes", pid: 12, locked: true},
+    {what: "another app", app: "org.example.Paint.desktop", pid: 30, locked: false},
+    {what: "Quellmar's own", app: NOTES, pid: QUELLMAR_PID, locked: false},
+    {what: "no app", app: "", pid: 13, locked: false},
+  ];
+  const notes = cases.map((c) => s.notify(c.app, c.pid, `title ${c.what}`, "body"));
+  cases.forEach((c, i) => assert.deepStrictEqual(
+      shows(notes[i]), c.locked ? [neutral, "", null] : [`title ${c.what}`, "body", "picture"],
+      c.what));
+
+  // Locked: what was shown becomes neutral, and the app's new words stay hidden while locked.
+  s.send(lockState([NOTES], [], 2));
+  const [unlocked, other] = notes;
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  unlocked.update("New message from Alice", "See you at 5");
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  // Unlocked: each notification shows the app's latest words again.
+  s.send(lockState([NOTES], [[NOTES, 10], [NOTES, 11]], 3));
+  assert.deepStrictEqual(shows(unlocked), ["New message from Alice", "See you at 5", "picture"]);
+  assert.deepStrictEqual(shows(other), ["title another process of the app", "body", "picture"]);
+  // Quellmar goes away: hidden again; a notification that is gone is forgotten.
+  s.down = true;
+  s.polls.shift().done(null, new Error("gone"));
+  assert.deepStrictEqual(shows(unlocked), [neutral, "", null]);
+  s.bridge.onNotificationGone(other);
+  other.title = "changed";
+  s.bridge.onNotificationChanged(other);
+  assert.strictEqual(other.title, "changed");
+});
+
+test("a locked app's notification stays neutral across the lock screen and comes back on unlock",
+     () => {
+  const remembered = {stoodDown: false};
+  const s = makeShell(sourceFactory(), {remembered});
+  s.send(lockState([NOTES]));
+  const n = s.notify(NOTES, 10, "Alice", "secret");
+  // The lock screen disables the extension and enables it again; the Shell hands the same
+  // notification over once more.
+  s.bridge.stop();
+  const again = makeShell(sourceFactory(), {remembered, saved: [NOTES]});
+  again.bridge.onNotification(n);
+  assert.strictEqual(n.body, "");
+  again.send(lockState([NOTES], [[NOTES, 10]]));
+  assert.deepStrictEqual([n.title, n.body], ["Alice", "secret"]);
 });

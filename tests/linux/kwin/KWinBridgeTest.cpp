@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -190,9 +191,11 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   ASSERT_TRUE(pollUntil([this] { return kwin->scripting.calls.contains(QStringLiteral("start")); }))
       << kwin->scripting.calls.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(scriptWanted, 1);
-  // An earlier copy goes out first; the new one is loaded by path under Quellmar's plugin name.
+  // An earlier copy goes out first, with the unveil script an earlier Quellmar ran as it ended;
+  // the new one is loaded by path under Quellmar's plugin name.
   EXPECT_EQ(kwin->scripting.calls,
             (QStringList{QStringLiteral("unloadScript io.quellmar.Quellmar"),
+                         QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
                          QStringLiteral("loadScript /opt/quellmar.js io.quellmar.Quellmar"),
                          QStringLiteral("start")}));
   auto script = connectedScript();
@@ -218,6 +221,32 @@ TEST_F(KWinBridgeTest, TheScriptIsLoadedIntoKWinAndAgainWhenKWinRestarts) {
   const auto commands = fresh.next();
   ASSERT_EQ(commands.size(), 1);
   EXPECT_EQ(commands.at(0).toObject().value(QStringLiteral("generation")).toInt(), 1);
+}
+
+// As Quellmar ends, its script goes and the unveil script installed beside it is loaded and
+// started, which gives the windows the script veiled their opacity back. The last call is waited
+// for (the process ends right after), so this KWin answers from a thread of its own.
+TEST(KWinScriptLoaderTest, AsQuellmarEndsItsScriptGoesAndTheUnveilScriptRuns) {
+  testing::PrivateBus bus;
+  QThread kwinThread;
+  FakeScripting scripting;
+  scripting.moveToThread(&kwinThread);
+  kwinThread.start();
+  QDBusConnection kwin = bus.connect();
+  kwin.registerObject(QStringLiteral("/Scripting"), &scripting, QDBusConnection::ExportAllSlots);
+  ASSERT_TRUE(kwin.registerService(QString::fromLatin1(kwinbridge::kKWinService)));
+
+  KWinScriptLoader(bus.connect(), QStringLiteral("/opt/quellmar/quellmar.js")).unload();
+  kwinThread.quit();
+  kwinThread.wait();
+  kwin.unregisterObject(QStringLiteral("/Scripting"));
+  EXPECT_EQ(
+      scripting.calls,
+      (QStringList{
+          QStringLiteral("unloadScript io.quellmar.Quellmar"),
+          QStringLiteral("unloadScript io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("loadScript /opt/quellmar/quellmar-unveil.js io.quellmar.Quellmar.Unveil"),
+          QStringLiteral("start")}));
 }
 
 TEST_F(KWinBridgeTest, CallsFromAnyOtherConnectionAreIgnored) {

@@ -14,6 +14,7 @@ const vm = require("node:vm");
 const SCRIPT = process.env.QUELLMAR_KWIN_SCRIPT ||
     path.join(__dirname, "..", "..", "..", "data", "kwin", "quellmar.js");
 const source = fs.readFileSync(SCRIPT, "utf8");
+const unveilSource = fs.readFileSync(path.join(path.dirname(SCRIPT), "quellmar-unveil.js"), "utf8");
 
 class FakeSignal {
   constructor() { this.slots = []; }
@@ -35,9 +36,20 @@ class FakeWindow {
     this.minimizedChanged = new FakeSignal();
     this.fullScreenChanged = new FakeSignal();
     this.keepAboveChanged = new FakeSignal();
+    this.opacityChanged = new FakeSignal();
     this._minimized = false;
     this._keepAbove = false;
+    this._opacity = 1;
     Object.assign(this, extra);
+  }
+  get opacity() { return this._opacity; }
+  set opacity(value) {
+    // KWin keeps an opacity between 0 and 1.
+    const opacity = Math.min(1, Math.max(0, Number(value)));
+    if (this._opacity !== opacity) {
+      this._opacity = opacity;
+      this.opacityChanged.emit();
+    }
   }
   get keepAbove() { return this._keepAbove; }
   set keepAbove(value) {
@@ -61,8 +73,17 @@ function makeWorkspace(plasma6) {
   const list = [];
   const activated = new FakeSignal();
   const ws = {_list: list, _active: null};
+  // KWin rounds the opacity of the window that loses and the one that gains the focus to whole
+  // percent (its opacity rules), before it announces the change.
+  const roundOpacity = (w) => {
+    if (w) {
+      w.opacity = Math.round(w.opacity * 100) / 100;
+    }
+  };
   const setActive = (w) => {
     if (ws._active !== w) {
+      roundOpacity(ws._active);
+      roundOpacity(w);
       ws._active = w;
       activated.emit(w);
     }
@@ -266,6 +287,93 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     assert.ok(locked.minimized, "still locked");
     const after = s.workspace.map(new FakeWindow("org.example.Paint", 33, {keepAbove: true}));
     assert.ok(after.keepAbove, "with no shield, keep-above windows are left alone");
+  });
+
+  test(name + ": a locked app's windows are veiled before they are minimized; only an unlock " +
+       "lifts the veil, to exactly the opacity they had", () => {
+    const VEILED = 0.00001;
+    const s = start(plasma6);
+    s.send(lockState(["org.example.Notes.desktop"]));
+    for (const opacity of [1, 0.85, 0.3]) {
+      const w = new FakeWindow("org.example.Notes", 10, {opacity});
+      let opacityWhenMinimized = null;
+      w.minimizedChanged.connect(() => { opacityWhenMinimized = w.opacity; });
+      s.workspace.map(w);
+      assert.ok(w.minimized && w.opacity > 0 && w.opacity < VEILED, "veiled at " + opacity);
+      assert.ok(opacityWhenMinimized < VEILED, "veiled before the minimize at " + opacity);
+
+      // Restored, activated (KWin rounds its opacity), given another opacity by a rule: still
+      // veiled, with what it stands for, in the same handler.
+      w.minimized = false;
+      s.workspace.activate(w);
+      assert.ok(w.minimized && w.opacity > 0 && w.opacity < VEILED, "still veiled at " + opacity);
+      w.opacity = 0.7;
+      assert.ok(w.opacity > 0 && w.opacity < VEILED, "still veiled at " + opacity);
+      w.opacity = opacity;
+
+      // Other commands are no unlock.
+      s.send({kind: "activate", pid: 10, desktopFile: "org.example.Notes.desktop"},
+             {kind: "minimize", pid: 10, desktopFile: "org.example.Notes.desktop"},
+             {kind: "shield", up: true}, {kind: "shield", up: false});
+      assert.ok(w.opacity < VEILED);
+
+      s.send(lockState(["org.example.Notes.desktop"], [["org.example.Notes.desktop", 10]], 2));
+      assert.strictEqual(w.opacity, opacity, "lifted exactly");
+      s.send(lockState(["org.example.Notes.desktop"], [], 3));
+      assert.ok(w.opacity < VEILED, "relocked, veiled again");
+      s.send(lockState([], [], 4));
+      assert.strictEqual(w.opacity, opacity, "nothing protected: lifted");
+      s.send(lockState(["org.example.Notes.desktop"], [], 5));
+    }
+    // Other apps' windows, and Quellmar's own, keep their opacity.
+    const other = s.workspace.map(new FakeWindow("org.example.Paint", 30, {opacity: 0.9}));
+    const own = s.workspace.map(new FakeWindow("io.quellmar.Quellmar", QUELLMAR_PID));
+    s.workspace.activate(other);
+    assert.deepStrictEqual([other.opacity, own.opacity], [0.9, 1]);
+  });
+
+  test(name + ": a veil outlives its script: a later copy keeps it while the app is locked, and " +
+       "the one Quellmar runs as it ends lifts every veil", () => {
+    const VEILED = 0.00001;
+    const first = start(plasma6);
+    first.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop"]));
+    const notes = first.workspace.map(new FakeWindow("org.example.Notes", 10, {opacity: 0.85}));
+    const mail = first.workspace.map(new FakeWindow("org.example.Mail", 11));
+    const paint = first.workspace.map(new FakeWindow("org.example.Paint", 12, {opacity: 0.5}));
+    const clear = first.workspace.map(new FakeWindow("org.example.Clear", 13, {opacity: 0}));
+    assert.ok(notes.opacity < VEILED && mail.opacity < VEILED);
+
+    // Quellmar starts again: KWin hands the same windows, as they are, to a new copy of the
+    // script, which keeps every veil until Quellmar's list says otherwise.
+    const carried = (w) => new FakeWindow(w.desktopFileName, w.pid, {
+      internalId: w.internalId, _opacity: w.opacity, _minimized: w.minimized});
+    // A veil KWin rounded to 0 while no script ran stands for the usual opacity.
+    const rounded = carried(first.workspace.map(new FakeWindow("org.example.Chat", 14)));
+    rounded._opacity = 0;
+    rounded._minimized = true;
+    const windows = [notes, mail, paint, clear].map(carried).concat([rounded]);
+    const second = start(plasma6, windows);
+    assert.ok(windows[0].opacity < VEILED && windows[1].opacity < VEILED);
+    second.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop",
+                           "org.example.Chat.desktop"],
+                          [["org.example.Mail.desktop", 11], ["org.example.Chat.desktop", 14]]));
+    assert.ok(windows[0].opacity < VEILED, "locked: the veil stays");
+    assert.strictEqual(windows[1].opacity, 1, "unlocked: lifted to what it stood for");
+    assert.strictEqual(rounded.opacity, 1, "unlocked: a veil rounded to 0 lifted to 1");
+    assert.strictEqual(windows[3].opacity, 0, "another app's clear window is left alone");
+    windows[1].opacity = 0.6;
+    second.send(lockState(["org.example.Notes.desktop", "org.example.Mail.desktop"], [], 2));
+    assert.ok(windows[1].opacity < VEILED);
+
+    // Quellmar ends: its script is unloaded, and the unveil script gives every window back the
+    // opacity it had (a minimized one at 0 too); the windows it never veiled are left as they
+    // are.
+    const after = windows.slice(0, 4).map(carried);
+    after[0]._opacity = 0;
+    const workspace = makeWorkspace(plasma6);
+    after.forEach((w) => workspace._list.push(w));
+    vm.runInNewContext(unveilSource, {workspace});
+    assert.deepStrictEqual(after.map((w) => w.opacity), [1, 0.6, 0.5, 0]);
   });
 
   test(name + ": malformed and stale commands change nothing", () => {

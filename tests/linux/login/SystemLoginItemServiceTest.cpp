@@ -380,6 +380,42 @@ TEST_F(SystemdLoginItemTest, TheUnitHidesASystemWideAutostartEntry) {
   EXPECT_EQ(service->status(), LoginItemStatus::enabled);
 }
 
+// Turning it off removes whatever would start Quellmar at login, however it was left (by an
+// earlier version, or half switched off by hand): once Quellmar is uninstalled nothing is left
+// to start a program that is gone.
+TEST_F(SystemdLoginItemTest, TurningOffRemovesEveryFileThatStartsQuellmarAtLogin) {
+  const struct {
+    const char* label;
+    bool entry;
+    bool unit;
+    bool link;
+  } cases[] = {
+      {"the autostart entry", true, false, false},
+      {"the unit, switched on", false, true, true},
+      {"the unit file, its link removed by hand", false, true, false},
+      {"both", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.entry) {
+      writeFile(userEntry(), kActive);
+    }
+    if (c.unit) {
+      writeFile(unitFile(), SystemdUserUnit::unitContents(program_));
+    }
+    if (c.link) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(wantsLink()).absolutePath()));
+      ASSERT_TRUE(QFile::link(QStringLiteral("../io.quellmar.Quellmar.service"), wantsLink()));
+    }
+    auto service = serviceWithManager();
+    ASSERT_TRUE(changeThrough(*service, false));
+    EXPECT_EQ(service->status(), LoginItemStatus::disabled);
+    EXPECT_FALSE(QFile::exists(userEntry()));
+    EXPECT_FALSE(QFile::exists(unitFile()));
+    EXPECT_FALSE(QFileInfo(wantsLink()).isSymLink());
+  }
+}
+
 // systemd reads the unit as written, whatever the program's path holds; a path it cannot start
 // (quotes, backslashes) is started by the autostart entry instead.
 TEST_F(SystemdLoginItemTest, SystemdAcceptsTheUnitForAnyPathItCanStart) {

@@ -49,12 +49,23 @@ for path in ./usr/bin/quellmar \
 done
 grep -q '^\./usr/lib/debug' <<<"$contents" && fail "the package carries the debug file"
 
-# lintian: no error-level finding (warnings are printed for the reader).
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+# lintian: no error or warning, and none of its hardening findings (those are only "info", so
+# they are asked for).
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" \
+  >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log" >&2
-  fail "lintian reports errors"
+  fail "lintian reports errors or warnings"
 }
 cat "$work/lintian.log"
+grep -q 'hardening-' "$work/lintian.log" && fail "lintian finds the program not hardened"
+
+# Installed-Size as Debian's tools count it: each file and link in whole KiB, any other entry
+# (folders) 1 KiB, the top folder included; read from the archive's own listing.
+expected_size=$(dpkg-deb --contents "$deb" | awk '
+  { kib += ($1 ~ /^[-l]/) ? int(($3 + 1023) / 1024) + ($1 ~ /^l/ && $3 == 0) : 1 }
+  END { print kib }')
+[ "$(field Installed-Size)" = "$expected_size" ] ||
+  fail "Installed-Size is $(field Installed-Size) KiB; the contents take $expected_size"
 
 # Unpacked into a throwaway root: the program runs and its data validates.
 root="$work/root"
@@ -80,6 +91,36 @@ grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/io.quellmar.Qu
   fail "the AppStream data names no release $version"
 zcat "$root/usr/share/man/man1/quellmar.1.gz" | grep -qF -- '\-\-background' ||
   fail "the manual page does not describe --background"
+
+# The GNOME Shell extension: the package's Breaks names exactly the GNOME Shell versions outside
+# those its metadata lists, its form is the one those versions load (ES module from 45), and it
+# serves this system's GNOME Shell (the installed one, else the one apt offers), if there is one.
+extension="$root/usr/share/gnome-shell/extensions/quellmar@quellmar.io"
+shells=$(python3 -c 'import json, sys; print(*json.load(open(sys.argv[1]))["shell-version"])' \
+  "$extension/metadata.json")
+first=$(tr ' ' '\n' <<<"$shells" | sort -n | head -1)
+last=$(tr ' ' '\n' <<<"$shells" | sort -n | tail -1)
+breaks=$(field Breaks)
+[ "$breaks" = "gnome-shell (<< $first), gnome-shell (>= $((last + 1)))" ] ||
+  fail "Breaks is '$breaks' for an extension serving GNOME Shell $first to $last"
+if grep -q '^export default class' "$extension/extension.js"; then
+  [ "$first" -ge 45 ] || fail "the ES module form is listed for GNOME Shell $first to $last"
+else
+  [ "$last" -lt 45 ] || fail "the legacy form is listed for GNOME Shell $first to $last"
+fi
+target=$(dpkg-query -W -f='${Version}' gnome-shell 2>/dev/null)
+[ -n "$target" ] || target=$(apt-cache policy gnome-shell 2>/dev/null |
+  sed -n 's/^ *Candidate: *\([0-9].*\)/\1/p')
+if [ -n "$target" ]; then
+  # The relation as apt reads it: any clause that holds for this version breaks it.
+  IFS=',' read -ra clauses <<<"$breaks"
+  for clause in "${clauses[@]}"; do
+    read -r op version <<<"$(sed 's/.*(\(..\) *\(.*\))/\1 \2/' <<<"$clause")"
+    case "$op" in '<<') op=lt ;; '>=') op=ge ;; esac
+    dpkg --compare-versions "$target" "$op" "$version" &&
+      fail "the package breaks this system's gnome-shell $target ($clause)"
+  done
+fi
 
 [ "$failures" = 0 ] || exit 1
 echo "package: $deb checked"
