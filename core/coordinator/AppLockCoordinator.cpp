@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordinator/AppLockCoordinator.h"
-#include "text/Translation.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
+
+#include "model/SupportedApplicationRoles.h"
+#include "text/Translation.h"
 
 namespace quellmar {
 
@@ -10,21 +14,29 @@ std::shared_ptr<AppLockCoordinator> AppLockCoordinator::create(
     ProtectionConfiguration configuration, std::shared_ptr<SystemAuthenticating> authenticator,
     std::shared_ptr<ProtectedApplicationControlling> applications,
     std::shared_ptr<ShieldPresenting> shield, std::shared_ptr<ProtectionStoring> store,
-    TaskLoop& loop, UptimeFunction uptime) {
+    TaskLoop& loop, UptimeFunction uptime, ProtectableRule isProtectable) {
+  if (!isProtectable) {
+    isProtectable = [](const std::string& bundleIdentifier) {
+      return isProtectableBundleIdentifier(bundleIdentifier);
+    };
+  }
   Services services{std::move(authenticator), std::move(applications), std::move(shield),
                     std::move(store)};
   // The constructor is private so that every coordinator is shared-owned: its tasks and the
   // shield's buttons reach it through weak_from_this().
-  return std::shared_ptr<AppLockCoordinator>(new AppLockCoordinator(
-      std::move(configuration), std::move(services), loop, std::move(uptime)));
+  return std::shared_ptr<AppLockCoordinator>(
+      new AppLockCoordinator(std::move(configuration), std::move(services), loop, std::move(uptime),
+                             std::move(isProtectable)));
 }
 
 AppLockCoordinator::AppLockCoordinator(ProtectionConfiguration configuration, Services services,
-                                       TaskLoop& loop, UptimeFunction uptime)
+                                       TaskLoop& loop, UptimeFunction uptime,
+                                       ProtectableRule isProtectable)
     : configuration_(std::move(configuration)),
       services_(std::move(services)),
       loop_(loop),
-      uptime_(std::move(uptime)) {
+      uptime_(std::move(uptime)),
+      isProtectable_(std::move(isProtectable)) {
   status_ = configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off");
 }
 
@@ -54,6 +66,21 @@ const ProtectedApp* AppLockCoordinator::findApp(const std::string& bundleIdentif
   return nullptr;
 }
 
+const ProtectedApp* AppLockCoordinator::lockableApp(const std::string& bundleIdentifier) const {
+  const ProtectedApp* app = findApp(bundleIdentifier);
+  return app && isProtectable_(bundleIdentifier) ? app : nullptr;
+}
+
+std::unordered_set<std::string> AppLockCoordinator::lockableIdentifiers() const {
+  std::unordered_set<std::string> identifiers;
+  for (const auto& app : configuration_.apps) {
+    if (isProtectable_(app.bundleIdentifier)) {
+      identifiers.insert(app.bundleIdentifier);
+    }
+  }
+  return identifiers;
+}
+
 std::optional<ProtectedApp> AppLockCoordinator::protectedApp(
     const std::string& bundleIdentifier) const {
   if (const ProtectedApp* app = findApp(bundleIdentifier)) {
@@ -63,7 +90,7 @@ std::optional<ProtectedApp> AppLockCoordinator::protectedApp(
 }
 
 std::optional<AppRelockRule> AppLockCoordinator::effectiveRule(const AppLockTarget& target) const {
-  const ProtectedApp* app = findApp(target.bundleIdentifier);
+  const ProtectedApp* app = lockableApp(target.bundleIdentifier);
   if (!app) {
     return std::nullopt;
   }
@@ -120,47 +147,62 @@ void AppLockCoordinator::hideTarget(const AppLockTarget& target) {
     eraseHideFailure(target);
     return;
   }
-  const std::uint64_t serial = ++hideSerial_;
-  latestHide_[target] = serial;
-  hideStarted();
+  const std::uint64_t serial = noteHideAsked(target);
   spawn(loop_, runHide(weak_from_this(), services_.applications, target, serial));
 }
 
-void AppLockCoordinator::requestHide(const AppLockTarget& target) {
+std::uint64_t AppLockCoordinator::noteHideAsked(const AppLockTarget& target) {
+  const std::uint64_t serial = ++hideSerial_;
+  latestHide_[target] = serial;
   hideStarted();
-  spawn(loop_, runHide(weak_from_this(), services_.applications, target, std::nullopt));
+  return serial;
+}
+
+bool AppLockCoordinator::takeLatestHide(const AppLockTarget& target, std::uint64_t serial) {
+  const auto latest = latestHide_.find(target);
+  if (latest == latestHide_.end() || latest->second != serial) {
+    return false;
+  }
+  latestHide_.erase(latest);
+  return true;
 }
 
 Task<void> AppLockCoordinator::runHide(Weak weak,
                                        std::shared_ptr<ProtectedApplicationControlling> apps,
-                                       AppLockTarget target, std::optional<std::uint64_t> serial) {
+                                       AppLockTarget target, std::uint64_t serial) {
   const bool hidden = co_await apps->hide(target);
   auto self = weak.lock();
   if (!self) {
     co_return;
   }
-  if (serial) {
-    self->onHideAnswer(target, *serial, hidden);
-  }
+  self->onHideAnswer(target, serial, hidden);
   self->hideFinished();
 }
 
-Task<bool> AppLockCoordinator::countedHide(Weak weak,
-                                           std::shared_ptr<ProtectedApplicationControlling> apps,
-                                           AppLockTarget target) {
+Task<std::optional<bool>> AppLockCoordinator::countedHide(
+    Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps, AppLockTarget target) {
+  std::uint64_t serial = 0;
   if (auto self = weak.lock()) {
-    self->hideStarted();
+    serial = self->noteHideAsked(target);
   }
-  const bool hidden = co_await apps->hide(std::move(target));
-  if (auto self = weak.lock()) {
-    self->hideFinished();
+  const bool hidden = co_await apps->hide(target);
+  auto self = weak.lock();
+  if (!self) {
+    co_return std::nullopt;
+  }
+  self->hideFinished();
+  if (!self->takeLatestHide(target, serial)) {
+    co_return std::nullopt;  // a newer hide of the same app speaks for it
+  }
+  if (hidden || !apps->isRunning(target)) {
+    self->eraseHideFailure(target);
   }
   co_return hidden;
 }
 
 bool AppLockCoordinator::mustStayHidden(const AppLockTarget& target) {
-  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) || openingTarget_ == target ||
-      !services_.applications->isRunning(target)) {
+  if (!configuration_.isEnabled || !lockableApp(target.bundleIdentifier) ||
+      openingTarget_ == target || !services_.applications->isRunning(target)) {
     return false;
   }
   const bool unlocked = sessions_.isUnlocked(target, uptime_());
@@ -170,11 +212,9 @@ bool AppLockCoordinator::mustStayHidden(const AppLockTarget& target) {
 
 void AppLockCoordinator::onHideAnswer(const AppLockTarget& target, std::uint64_t serial,
                                       bool hidden) {
-  const auto latest = latestHide_.find(target);
-  if (latest == latestHide_.end() || latest->second != serial) {
+  if (!takeLatestHide(target, serial)) {
     return;  // a newer hide of the same app speaks for it
   }
-  latestHide_.erase(latest);
   if (hidden || !services_.applications->isRunning(target)) {
     eraseHideFailure(target);
     return;
@@ -191,7 +231,60 @@ void AppLockCoordinator::onHideAnswer(const AppLockTarget& target, std::uint64_t
     return;
   }
   if (!shieldUp || services_.applications->isFrontmost(target)) {
-    lockIfNeeded(target);
+    coverRefusal(target);
+  }
+}
+
+void AppLockCoordinator::coverRefusal(const AppLockTarget& target) {
+  if (frontmostTarget_ && frontmostTarget_ != target && !openingTarget_) {
+    const AppLockTarget left = *frontmostTarget_;
+    handleLeave(left);
+  }
+  lockIfNeeded(target);
+}
+
+void AppLockCoordinator::reviewHideFailuresLater() {
+  if (hideFailures_.empty() || failureReviewPosted_) {
+    return;
+  }
+  failureReviewPosted_ = true;
+  Weak weak = weak_from_this();
+  loop_.post([weak] {
+    if (auto self = weak.lock()) {
+      self->failureReviewPosted_ = false;
+      self->reviewHideFailures();
+    }
+  });
+}
+
+void AppLockCoordinator::reviewHideFailures() {
+  // Another shield went up meanwhile, or an app is on its way to the front: its end brings the
+  // next review.
+  if (pendingTarget_ || openingTarget_) {
+    return;
+  }
+  std::vector<AppLockTarget> failures(hideFailures_.begin(), hideFailures_.end());
+  // The one the owner is looking at first, then in a fixed order.
+  std::sort(failures.begin(), failures.end(), [](const AppLockTarget& a, const AppLockTarget& b) {
+    return std::tie(a.bundleIdentifier, a.processIdentifier) <
+           std::tie(b.bundleIdentifier, b.processIdentifier);
+  });
+  const auto front = std::find_if(failures.begin(), failures.end(), [&](const auto& target) {
+    return services_.applications->isFrontmost(target);
+  });
+  if (front != failures.end()) {
+    std::rotate(failures.begin(), front, front + 1);
+  }
+  for (const auto& target : failures) {
+    if (latestHide_.contains(target)) {
+      continue;  // a hide is out: its answer judges the app (onHideAnswer)
+    }
+    if (!services_.applications->isRunning(target)) {
+      eraseHideFailure(target);
+    } else if (mustStayHidden(target)) {
+      coverRefusal(target);
+      return;
+    }
   }
 }
 
@@ -220,9 +313,7 @@ LockedApplications AppLockCoordinator::lockedApplications() const {
   if (!configuration_.isEnabled) {
     return locked;
   }
-  for (const auto& app : configuration_.apps) {
-    locked.bundleIdentifiers.insert(app.bundleIdentifier);
-  }
+  locked.bundleIdentifiers = lockableIdentifiers();
   // A copy, because asking the ledger lets it drop what has lapsed.
   AppSessionLedger ledger = sessions_;
   const double now = uptime_();
@@ -252,7 +343,7 @@ void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& ta
       // Its grant lapsed while it was being opened (a clock refused, a deadline passed): it
       // must not arrive uncovered, so the opening is dropped and it is judged afresh below.
       cancelPendingUnlock();
-    } else if (isOwnApp || !findApp(target->bundleIdentifier)) {
+    } else if (isOwnApp || !lockableApp(target->bundleIdentifier)) {
       return;
     } else {
       // A different protected app came forward: the opening one is revoked and hidden.
@@ -270,7 +361,7 @@ void AppLockCoordinator::handleActivation(const std::optional<AppLockTarget>& ta
 }
 
 void AppLockCoordinator::lockIfNeeded(const AppLockTarget& target) {
-  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) ||
+  if (!configuration_.isEnabled || !lockableApp(target.bundleIdentifier) ||
       !services_.applications->isRunning(target)) {
     return;
   }
@@ -327,7 +418,7 @@ void AppLockCoordinator::cancelPendingUnlock() {
   if (openingTarget_) {
     sessions_.revoke(*openingTarget_);
     sessionsChanged();
-    requestHide(*openingTarget_);
+    hideTarget(*openingTarget_);
   }
   openingTarget_.reset();
   if (authenticationTask_) {
@@ -347,7 +438,7 @@ void AppLockCoordinator::handleLeave(const AppLockTarget& target) {
   }
   sessions_.noteLeave(target, uptime_());
   sessionsChanged();
-  if (configuration_.isEnabled && findApp(target.bundleIdentifier)) {
+  if (configuration_.isEnabled && lockableApp(target.bundleIdentifier)) {
     const bool unlocked = sessions_.isUnlocked(target, uptime_());
     sessionsChanged();
     if (!unlocked && services_.applications->isRunning(target)) {
@@ -364,7 +455,7 @@ void AppLockCoordinator::handleLeave(const AppLockTarget& target) {
 }
 
 void AppLockCoordinator::handleUnhide(const AppLockTarget& target) {
-  if (!configuration_.isEnabled || !findApp(target.bundleIdentifier) ||
+  if (!configuration_.isEnabled || !lockableApp(target.bundleIdentifier) ||
       !services_.applications->isRunning(target)) {
     return;
   }
@@ -399,9 +490,9 @@ void AppLockCoordinator::hideLockedApps(const std::optional<AppLockTarget>& exce
   if (!configuration_.isEnabled) {
     return;
   }
-  std::unordered_set<std::string> identifiers;
-  for (const auto& app : configuration_.apps) {
-    identifiers.insert(app.bundleIdentifier);
+  const auto identifiers = lockableIdentifiers();
+  if (identifiers.empty()) {
+    return;
   }
   for (const auto& target : services_.applications->runningTargets(identifiers)) {
     if (except == target) {
@@ -428,6 +519,7 @@ void AppLockCoordinator::setConfiguration(ProtectionConfiguration configuration)
 
 void AppLockCoordinator::setStatus(std::string status) {
   status_ = std::move(status);
+  ++statusSerial_;
   notify(CoordinatorProperty::status);
 }
 
@@ -442,8 +534,12 @@ void AppLockCoordinator::setIsChangingProtection(bool value) {
 }
 
 void AppLockCoordinator::setPendingTarget(std::optional<AppLockTarget> target) {
+  const bool shieldWentDown = pendingTarget_ && !target;
   pendingTarget_ = std::move(target);
   notify(CoordinatorProperty::pendingTarget);
+  if (shieldWentDown) {
+    reviewHideFailuresLater();
+  }
 }
 
 void AppLockCoordinator::setSettingsError(std::optional<std::string> error) {

@@ -62,15 +62,20 @@ enum class CoordinatorProperty {
 class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinator> {
  public:
   using UptimeFunction = std::function<double()>;
+  // Whether an app stored under this identifier may ever be locked. A settings file can still
+  // list one that may not (a terminal, the authentication agent): it is kept and shown as never
+  // locked, and the coordinator treats it as unprotected everywhere it decides what to lock.
+  using ProtectableRule = std::function<bool(const std::string& bundleIdentifier)>;
 
   // `store` may be null: changes are then applied in memory only. `uptime` is the only clock of
   // the lock policy (seconds of a monotonic clock that keeps counting across suspend); the expiry
-  // wait sleeps on `loop`'s clock, which must run at the same rate.
+  // wait sleeps on `loop`'s clock, which must run at the same rate. Without `isProtectable`,
+  // isProtectableBundleIdentifier judges.
   static std::shared_ptr<AppLockCoordinator> create(
       ProtectionConfiguration configuration, std::shared_ptr<SystemAuthenticating> authenticator,
       std::shared_ptr<ProtectedApplicationControlling> applications,
       std::shared_ptr<ShieldPresenting> shield, std::shared_ptr<ProtectionStoring> store,
-      TaskLoop& loop, UptimeFunction uptime);
+      TaskLoop& loop, UptimeFunction uptime, ProtectableRule isProtectable = {});
 
   AppLockCoordinator(const AppLockCoordinator&) = delete;
   AppLockCoordinator& operator=(const AppLockCoordinator&) = delete;
@@ -152,7 +157,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   std::size_t hidesInFlight() const { return hidesInFlight_; }
 
   // Which processes are locked now, for the desktop side that follows their windows. Reads the
-  // clock, changes nothing.
+  // clock, changes nothing. Apps that may never be locked are not in it.
   LockedApplications lockedApplications() const;
 
  private:
@@ -171,25 +176,44 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   using Weak = std::weak_ptr<AppLockCoordinator>;
 
   AppLockCoordinator(ProtectionConfiguration configuration, Services services, TaskLoop& loop,
-                     UptimeFunction uptime);
+                     UptimeFunction uptime, ProtectableRule isProtectable);
 
   // The live entry, without copying it; only valid until the configuration is replaced.
   const ProtectedApp* findApp(const std::string& bundleIdentifier) const;
+  // The live entry when it is one that may be locked: what every lock decision asks.
+  const ProtectedApp* lockableApp(const std::string& bundleIdentifier) const;
+  // The identifiers of the entries that may be locked.
+  std::unordered_set<std::string> lockableIdentifiers() const;
 
   // Application events (AppLockCoordinator.cpp)
+  // Every hide the coordinator asks for takes a serial: only the latest hide of a target speaks
+  // for it, so a late answer to an older one (a refusal before the app did hide) counts for
+  // nothing.
+  //
   // Asks for the hide now; its answer keeps `hideFailures` in step and covers a locked app that
-  // refused (onHideAnswer). Only the latest hide of a target counts.
+  // refused (onHideAnswer).
   void hideTarget(const AppLockTarget& target);
-  // Asks for the hide and ignores the answer.
-  void requestHide(const AppLockTarget& target);
   static Task<void> runHide(Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps,
-                            AppLockTarget target, std::optional<std::uint64_t> serial);
-  // Awaits one hide, counted among those in flight.
-  static Task<bool> countedHide(Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps,
-                                AppLockTarget target);
+                            AppLockTarget target, std::uint64_t serial);
+  // Awaits one hide, counted among those in flight, for a caller that judges the answer itself.
+  // None when a newer hide of the target was asked for meanwhile and speaks for it instead. A
+  // latest answer of "hidden" (or of an app that is gone) clears the target's hide failure.
+  static Task<std::optional<bool>> countedHide(
+      Weak weak, std::shared_ptr<ProtectedApplicationControlling> apps, AppLockTarget target);
+  // Records `target`'s next hide as its latest and counts it in flight; answers its serial.
+  std::uint64_t noteHideAsked(const AppLockTarget& target);
+  // Whether the hide with `serial` is still the latest of `target`; if so it is answered now.
+  bool takeLatestHide(const AppLockTarget& target, std::uint64_t serial);
   void onHideAnswer(const AppLockTarget& target, std::uint64_t serial, bool hidden);
   void hideStarted();
   void hideFinished();
+  // A locked app that refused to hide is covered: its shield and prompt. The app last in front is
+  // left first, so a grant that ends on leaving does not outlive the owner's turn to the shield.
+  void coverRefusal(const AppLockTarget& target);
+  // Once a shield has gone down, the recorded hide failures are judged again: the first app that
+  // must stay hidden gets the shield; the others wait for that shield to go down in turn.
+  void reviewHideFailuresLater();
+  void reviewHideFailures();
   // Protection is on, the app protected, running, not being opened and without a live grant.
   bool mustStayHidden(const AppLockTarget& target);
   void lockIfNeeded(const AppLockTarget& target);
@@ -236,6 +260,8 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
 
   // Published assignments; each one notifies.
   void setConfiguration(ProtectionConfiguration configuration);
+  // Every assignment of the status counts, so a later check can tell whether anything has spoken
+  // since, whatever language the sentences are in.
   void setStatus(std::string status);
   void setIsAuthenticating(bool value);
   void setIsChangingProtection(bool value);
@@ -265,6 +291,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   Services services_;
   TaskLoop& loop_;
   UptimeFunction uptime_;
+  ProtectableRule isProtectable_;
   AppAuthenticationGate gate_;
   std::optional<TaskHandle> authenticationTask_;
   std::optional<TaskHandle> expiryTask_;
@@ -275,8 +302,11 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   std::unordered_map<AppLockTarget, std::uint64_t> latestHide_;
   std::size_t hidesInFlight_ = 0;
   std::vector<std::function<void()>> hidesSettled_;
+  bool failureReviewPosted_ = false;
   // Counts Lock All Apps Now, so that a late status update belongs to the latest one.
   std::uint64_t lockAllSerial_ = 0;
+  // Counts the assignments of `status`.
+  std::uint64_t statusSerial_ = 0;
 };
 
 }  // namespace quellmar

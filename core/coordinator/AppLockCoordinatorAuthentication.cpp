@@ -167,17 +167,19 @@ Task<void> AppLockCoordinator::runReturnToDesktop(Weak weak, AppLockTarget targe
     }
     applications = self->services_.applications;
   }
-  bool hidden = true;
+  std::optional<bool> hidden = true;
   if (applications->isRunning(target)) {
     hidden = co_await countedHide(weak, applications, target);
   }
   // The shield stays up while the answer is awaited; a lock event or an unlock in between
-  // replaced the attempt, and then this answer is stale.
+  // replaced the attempt, and then this answer is stale. So is one overtaken by a newer hide of
+  // the app: that hide's answer keeps the failures, and the shield stays until the owner
+  // chooses again.
   auto self = ownerIfCurrent(weak, false, target, attempt);
-  if (!self || self->openingTarget_ == target) {
+  if (!self || self->openingTarget_ == target || !hidden) {
     co_return;
   }
-  if (!hidden && applications->isRunning(target)) {
+  if (!*hidden && applications->isRunning(target)) {
     // The shield is the last cover of a visible locked app; it stays.
     self->insertHideFailure(target);
     self->services_.shield->update(tx("The app could not be hidden. Authenticate to continue."),

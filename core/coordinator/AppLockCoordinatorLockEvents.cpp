@@ -33,8 +33,9 @@ void AppLockCoordinator::lockAllNow() {
   cancelExpiryTask();
   setLockAllStatus();
   const std::uint64_t serial = ++lockAllSerial_;
+  const std::uint64_t statusSerial = statusSerial_;
   Weak weak = weak_from_this();
-  whenHidesSettled([weak, serial] {
+  whenHidesSettled([weak, serial, statusSerial] {
     auto self = weak.lock();
     if (!self || self->lockAllSerial_ != serial) {
       return;
@@ -43,8 +44,7 @@ void AppLockCoordinator::lockAllNow() {
     // brought up: the refusal is what the owner needs to read.
     const bool coveredRefusal =
         self->pendingTarget_ && self->hideFailures_.contains(*self->pendingTarget_);
-    if (coveredRefusal || self->status_ == "All apps locked" ||
-        self->status_.starts_with("Quellmar couldn\u2019t hide")) {
+    if (coveredRefusal || self->statusSerial_ == statusSerial) {
       self->setLockAllStatus();
     }
   });
@@ -170,11 +170,13 @@ Task<bool> AppLockCoordinator::runPrepareToQuit(Weak weak) {
     applications = self->services_.applications;
   }
   if (pending && applications->isRunning(*pending)) {
-    const bool hidden = co_await countedHide(weak, applications, *pending);
+    const std::optional<bool> hidden = co_await countedHide(weak, applications, *pending);
     auto self = weak.lock();
-    // Anything that happened meanwhile (another lock, an unlock) is a reason to stay.
-    if (!hidden || !self || co_await currentTaskIsCancelled() || self->pendingTarget_ != pending ||
-        self->gate_.current() != attempt || self->isChangingProtection_) {
+    // Anything that happened meanwhile (another lock, an unlock, a newer hide of the app) is a
+    // reason to stay.
+    if (hidden != true || !self || co_await currentTaskIsCancelled() ||
+        self->pendingTarget_ != pending || self->gate_.current() != attempt ||
+        self->isChangingProtection_) {
       co_return false;
     }
   }

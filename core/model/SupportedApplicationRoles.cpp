@@ -117,4 +117,9 @@ std::optional<EssentialRole> essentialRoleOf(std::string_view desktopFileId,
   return std::nullopt;
 }
 
+bool isProtectableBundleIdentifier(std::string_view desktopFileId) {
+  return isSupportedBundleIdentifier(desktopFileId, kOwnBundleIdentifier) &&
+         !essentialRoleOf(desktopFileId, {});
+}
+
 }  // namespace quellmar

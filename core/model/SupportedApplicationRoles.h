@@ -27,4 +27,9 @@ enum class EssentialRole {
 std::optional<EssentialRole> essentialRoleOf(std::string_view desktopFileId,
                                              const std::vector<std::string>& categories);
 
+// Whether an app stored under this desktop-file ID may be locked, judged by its ID alone: the
+// supported-app rule and the well-known essential IDs. The desktop side adds what only the
+// installed entry can tell (its categories).
+bool isProtectableBundleIdentifier(std::string_view desktopFileId);
+
 }  // namespace quellmar

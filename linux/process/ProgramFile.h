@@ -29,8 +29,14 @@ std::optional<ProgramFile> programFileAt(const std::string& path);
 inline constexpr off_t kLargestComparedCopy = off_t{256} * 1024 * 1024;
 bool isSameProgram(const ProgramFile& a, const ProgramFile& b);
 
+// The interpreter an ELF program names for itself (its dynamic loader); none for a file that is
+// no ELF program or names none.
+std::optional<std::string> programInterpreter(const std::string& path);
+
 // What a process runs: its executable and, for a program started through an interpreter or
-// loader, the files its command line names (a script runs as "interpreter script …").
+// loader, the files its command line names (a script runs as "interpreter script …"). A program
+// started through the dynamic loader ("ld-linux-x86-64.so.2 PROGRAM …") has that program as its
+// executable: the loader is shared by every program, the one it was given is what runs.
 struct ProcessProgram {
   std::optional<ProgramFile> executable;
   std::vector<ProgramFile> arguments;

@@ -12,6 +12,7 @@
 #include "model/SupportedApplication.h"
 #include "notifications/LockedAppOfProcess.h"
 #include "process/ProcessInfo.h"
+#include "services/EssentialApplications.h"
 #include "services/InstalledAppCatalog.h"
 #include "services/SystemEventMonitor.h"
 #include "text/QtTranslation.h"
@@ -63,10 +64,12 @@ void QuellmarRuntime::construct() {
   auto applications = services_.makeApplications();
   auto shield = services_.makeShield();
 
-  // 5. The coordinator, on the clock that keeps counting across suspend.
+  // 5. The coordinator, on the clock that keeps counting across suspend. An essential app (a
+  //    terminal, the authentication agent) a settings file still lists is never locked, whether
+  //    it is known by its ID or only by its entry's categories.
   coordinator_ = AppLockCoordinator::create(std::move(configuration), std::move(authenticator),
                                             std::move(applications), std::move(shield), store_,
-                                            *services_.loop, services_.uptime);
+                                            *services_.loop, services_.uptime, &isProtectable);
 
   // 6. The window monitor; a minimize reaches the coordinator as long as it exists.
   std::weak_ptr<AppLockCoordinator> weakCoordinator = coordinator_;
@@ -248,13 +251,20 @@ std::string QuellmarRuntime::statusLine() const {
   return coordinator_->status();
 }
 
+bool QuellmarRuntime::isProtectable(const std::string& bundleIdentifier) {
+  return isProtectableBundleIdentifier(bundleIdentifier) &&
+         !installedEssentialRole(bundleIdentifier);
+}
+
 void QuellmarRuntime::tellWorkspaceWhatIsProtected() {
   if (!services_.workspace) {
     return;
   }
   std::unordered_set<std::string> identifiers;
   for (const auto& app : coordinator_->configuration().apps) {
-    identifiers.insert(app.bundleIdentifier);
+    if (isProtectable(app.bundleIdentifier)) {
+      identifiers.insert(app.bundleIdentifier);
+    }
   }
   services_.workspace->setProtectedIdentifiers(std::move(identifiers));
 }
@@ -359,8 +369,7 @@ void QuellmarRuntime::refreshWindowMonitor(
   std::vector<AppLockTarget> targets;
   if (services_.workspace) {
     for (auto& target : services_.workspace->runningRegularTargets()) {
-      if (watched.count(target.bundleIdentifier) &&
-          isSupportedBundleIdentifier(target.bundleIdentifier, kOwnBundleIdentifier)) {
+      if (watched.count(target.bundleIdentifier) && isProtectable(target.bundleIdentifier)) {
         targets.push_back(std::move(target));
       }
     }

@@ -118,6 +118,10 @@ class QuellmarRuntime final : public std::enable_shared_from_this<QuellmarRuntim
   void refreshWindowMonitor(const std::optional<ProtectionConfiguration>& configuration = {},
                             std::optional<bool> stricter = {});
 
+  // Whether a stored app may be locked on this desktop: the core's rule, and no essential role
+  // by the categories of its installed entry.
+  static bool isProtectable(const std::string& bundleIdentifier);
+
  private:
   explicit QuellmarRuntime(Services services);
   // Hands the protected identifiers to the workspace, before anything asks it who runs.

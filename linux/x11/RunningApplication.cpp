@@ -11,7 +11,7 @@ bool RunningApplication::isRegular() const {
 }
 
 bool RunningApplication::isHidden() const {
-  return !windowStates.empty() &&
+  return (!windowStates.empty() || !unmappedWindows.empty()) &&
          std::all_of(windowStates.begin(), windowStates.end(),
                      [](const WindowState& state) { return state.isMinimized(); });
 }

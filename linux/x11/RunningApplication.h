@@ -24,10 +24,13 @@ struct RunningApplication {
   std::optional<std::string> identifier;  // the first of them
   std::vector<xcb_window_t> windows;      // in the manager's mapping order
   std::vector<WindowState> windowStates;  // one per window
+  // Client windows Quellmar unmapped itself and has not mapped back yet: the window manager has
+  // let go of them, but they are the application's all the same, out of view.
+  std::vector<xcb_window_t> unmappedWindows;
 
   // It shows in the taskbar: some window of it does not skip it.
   bool isRegular() const;
-  // Every window of it is minimized.
+  // Every window of it is out of view: minimized, or unmapped by Quellmar.
   bool isHidden() const;
 };
 

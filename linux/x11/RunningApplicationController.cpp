@@ -2,7 +2,9 @@
 #include "x11/RunningApplicationController.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "process/ProcessExitWatcher.h"
 #include "services/EssentialApplications.h"
@@ -41,9 +43,12 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
         ownBundleIdentifier(std::move(ownBundleIdentifier)) {}
 
   // Every application read here is watched for its end from now on, even one whose windows go
-  // before their appearance reaches the event loop.
+  // before their appearance reaches the event loop. A process whose client windows Quellmar
+  // unmapped itself still runs, with those windows out of view, though the window manager has
+  // let go of them.
   std::vector<RunningApplication> read(std::optional<std::int32_t> onlyPid = std::nullopt) {
     auto applications = readRunningApplications(connection, resolver, onlyPid);
+    addUnmappedWindows(applications, onlyPid);
     for (const auto& application : applications) {
       exits.watch(application.process);
     }
@@ -115,9 +120,14 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
   }
 
   // Restores minimized windows and asks the window manager to activate the application's
-  // topmost window, as a pager would.
-  void requestActivation(const RunningApplication& application) {
-    restoreUnmapped(application.process.pid);
+  // topmost window, as a pager would. False when no window of it is managed yet (one being
+  // mapped back): nothing could be asked.
+  bool requestActivation(const RunningApplication& application) {
+    restoreUnmapped(application.process);
+    if (application.windows.empty()) {
+      connection.flush();
+      return false;
+    }
     auto stacking = readClientStacking(connection);
     std::vector<std::pair<xcb_window_t, WindowState>> ordered;
     for (xcb_window_t window : stacking) {
@@ -148,6 +158,7 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
     }
     requestActivate(connection, front);
     connection.flush();
+    return true;
   }
 
   // ---- Hiding ----
@@ -168,12 +179,12 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
     for (std::size_t i = 0; i < application.windows.size(); ++i) {
       const xcb_window_t window = application.windows[i];
       const WindowState& state = application.windowStates[i];
-      if (state.isIconified()) {
+      if (state.isIconified() || isUnmappedByUs(application.process, window)) {
         continue;
       }
       if (state.isUnminimizable || atDeadline) {
         // The window manager will not (or did not) minimize it: out of view it goes all the same.
-        unmapDirectly(application.process.pid, window);
+        unmapDirectly(application.process, window, true);
         waiter.unmappedDirectly = true;
         sent = true;
         continue;
@@ -272,21 +283,125 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
   }
 
   // ---- Windows unmapped behind the window manager's back ----
-  void unmapDirectly(std::int32_t pid, xcb_window_t window) {
+  // Each is remembered for its process until it is mapped again: by Quellmar once the process is
+  // no longer locked (an unlock, protection off, the app unprotected, Quellmar quitting, an
+  // activation), or by anyone else. Until then a client window among them keeps the process
+  // running, so no path of the lock flow loses it.
+  struct Unmapped {
+    bool isClient = false;     // a managed client window, not a popup
+    bool mappingBack = false;  // Quellmar asked for it to be mapped again
+  };
+
+  void unmapDirectly(const ProcessKey& process, xcb_window_t window, bool isClient) {
     xcb_unmap_window(connection.raw(), window);
-    unmapped[pid].insert(window);
+    auto& record = unmapped[process][window];
+    record.isClient = record.isClient || isClient;
+    record.mappingBack = false;
   }
 
-  // Maps again what was unmapped for `pid`, before it is brought forward after an unlock.
-  void restoreUnmapped(std::int32_t pid) {
-    auto found = unmapped.find(pid);
+  bool isUnmappedByUs(const ProcessKey& process, xcb_window_t window) const {
+    auto found = unmapped.find(process);
+    if (found == unmapped.end()) {
+      return false;
+    }
+    auto record = found->second.find(window);
+    return record != found->second.end() && !record->second.mappingBack;
+  }
+
+  // Maps again what was unmapped for `process`. The windows stay remembered until they show.
+  void restoreUnmapped(const ProcessKey& process) {
+    auto found = unmapped.find(process);
     if (found == unmapped.end()) {
       return;
     }
-    for (xcb_window_t window : found->second) {
+    for (auto& [window, record] : found->second) {
       xcb_map_window(connection.raw(), window);
+      record.mappingBack = true;
     }
-    unmapped.erase(found);
+  }
+
+  // Drops what is mapped again, or gone, and adds the client windows still out of view to the
+  // applications read (a process with nothing else left is an application of its own).
+  void addUnmappedWindows(std::vector<RunningApplication>& applications,
+                          std::optional<std::int32_t> onlyPid) {
+    for (auto entry = unmapped.begin(); entry != unmapped.end();) {
+      const ProcessKey process = entry->first;
+      if (!isProcessAlive(process)) {
+        entry = unmapped.erase(entry);
+        continue;
+      }
+      if (onlyPid && process.pid != *onlyPid) {
+        ++entry;
+        continue;
+      }
+      std::vector<xcb_window_t> remembered;
+      for (const auto& [window, record] : entry->second) {
+        remembered.push_back(window);
+      }
+      const auto states = readWindowStates(connection, remembered);
+      std::vector<xcb_get_window_attributes_cookie_t> cookies;
+      for (xcb_window_t window : remembered) {
+        cookies.push_back(xcb_get_window_attributes(connection.raw(), window));
+      }
+      std::vector<xcb_window_t> outOfView;
+      for (std::size_t i = 0; i < remembered.size(); ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection.raw(), cookies[i], nullptr));
+        const Unmapped record = entry->second[remembered[i]];
+        const bool managedAgain =
+            record.mappingBack && states[i].wmState && states[i].wmState != WmState::withdrawn;
+        if (!attributes || !states[i].exists || attributes->map_state == XCB_MAP_STATE_VIEWABLE ||
+            managedAgain) {
+          entry->second.erase(remembered[i]);
+        } else if (record.isClient) {
+          outOfView.push_back(remembered[i]);
+        }
+      }
+      if (entry->second.empty()) {
+        entry = unmapped.erase(entry);
+        continue;
+      }
+      ++entry;
+      if (outOfView.empty()) {
+        continue;
+      }
+      auto application = std::find_if(applications.begin(), applications.end(),
+                                      [&](const auto& item) { return item.process == process; });
+      if (application == applications.end()) {
+        RunningApplication alone;
+        alone.process = process;
+        alone.identifiers = resolver.identify(process, outOfView);
+        if (!alone.identifiers.empty()) {
+          alone.identifier = alone.identifiers.front();
+        }
+        applications.push_back(std::move(alone));
+        application = std::prev(applications.end());
+      }
+      for (xcb_window_t window : outOfView) {
+        if (std::find(application->windows.begin(), application->windows.end(), window) ==
+            application->windows.end()) {
+          application->unmappedWindows.push_back(window);
+        }
+      }
+    }
+  }
+
+  // Maps back the windows of every process that is no longer locked.
+  void restoreUnlocked() {
+    std::vector<ProcessKey> unlocked;
+    for (const auto& [process, windowsOfIt] : unmapped) {
+      std::vector<xcb_window_t> remembered;
+      for (const auto& [window, record] : windowsOfIt) {
+        remembered.push_back(window);
+      }
+      if (!isLockedProcess(process, remembered)) {
+        unlocked.push_back(process);
+      }
+    }
+    for (const auto& process : unlocked) {
+      restoreUnmapped(process);
+    }
+    connection.flush();
   }
 
   // ---- Locked processes ----
@@ -318,7 +433,7 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
     bool sent = false;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (pids[i] == process.pid) {
-        unmapDirectly(process.pid, candidates[i]);
+        unmapDirectly(process, candidates[i], false);
         sent = true;
       }
     }
@@ -338,7 +453,7 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
     }
     auto key = currentProcessKey(*pid);
     if (key && isLockedProcess(*key, {window}) && isMappedOverrideRedirect(connection, window)) {
-      unmapDirectly(*pid, window);
+      unmapDirectly(*key, window, false);
       connection.flush();
     }
   }
@@ -368,7 +483,7 @@ struct RunningApplicationController::Core : std::enable_shared_from_this<Core> {
   std::vector<HideWaiter> hideWaiters;
   std::uint64_t nextHideId = 1;
   bool hideCheckPosted = false;
-  std::map<std::int32_t, std::unordered_set<xcb_window_t>> unmapped;
+  std::unordered_map<ProcessKey, std::map<xcb_window_t, Unmapped>, ProcessKeyHash> unmapped;
   std::optional<LockedApplications> locked;
   std::optional<std::string> ownBundleIdentifier;
   std::unordered_set<std::string> protectedIdentifiers;
@@ -404,6 +519,16 @@ RunningApplicationController::RunningApplicationController(
 
 RunningApplicationController::~RunningApplicationController() = default;
 
+void RunningApplicationController::restoreAllUnmapped() {
+  for (const auto& [process, windowsOfIt] : core_->unmapped) {
+    for (const auto& [window, record] : windowsOfIt) {
+      xcb_map_window(core_->connection.raw(), window);
+    }
+  }
+  core_->unmapped.clear();
+  core_->connection.flush();
+}
+
 bool RunningApplicationController::isRunning(const AppLockTarget& target) {
   return core_->lookup(target).has_value();
 }
@@ -428,6 +553,8 @@ Task<bool> RunningApplicationController::hideSteps(std::weak_ptr<Core> weakCore,
 void RunningApplicationController::setLockedApplications(LockedApplications locked) {
   const std::optional<LockedApplications> before = core_->locked;
   core_->locked = std::move(locked);
+  // Unlocked, unprotected, or protection off: what Quellmar unmapped comes back now.
+  core_->restoreUnlocked();
   // A process locked just now loses its popups and menus at once.
   for (const auto& application : runningApplications()) {
     auto target = lockTarget(application);
@@ -464,6 +591,7 @@ Task<bool> RunningApplicationController::activateSteps(std::weak_ptr<Core> weakC
   if (co_await currentTaskIsCancelled()) {
     co_return false;
   }
+  bool requested = false;
   {
     auto core = weakCore.lock();
     if (!core) {
@@ -473,18 +601,26 @@ Task<bool> RunningApplicationController::activateSteps(std::weak_ptr<Core> weakC
     if (!application) {
       co_return false;
     }
-    core->requestActivation(*application);
+    requested = core->requestActivation(*application);
   }
   for (int check = 0; check < kActivationChecks; ++check) {
     if (co_await currentTaskIsCancelled()) {
       co_return false;
     }
     auto core = weakCore.lock();
-    if (!core || !core->lookup(target)) {
+    if (!core) {
+      co_return false;
+    }
+    auto application = core->lookup(target);
+    if (!application) {
       co_return false;
     }
     if (core->isVisibleFrontmost(target)) {
       co_return true;
+    }
+    // Its windows were being mapped back: once the window manager has them, ask again.
+    if (!requested) {
+      requested = core->requestActivation(*application);
     }
     core.reset();
     if (!co_await sleepFor(kActivationPollInterval)) {
@@ -579,7 +715,7 @@ void RunningApplicationController::onClientsChanged(const std::vector<xcb_window
         continue;
       }
       if (application.windowStates[it - application.windows.begin()].isUnminimizable) {
-        core_->unmapDirectly(pid, window);
+        core_->unmapDirectly(application.process, window, true);
       } else {
         core_->windows.noteOwnIconify(window);
         requestIconify(core_->connection, window);
@@ -626,6 +762,7 @@ void RunningApplicationController::onMinimizeChanged(
 
 void RunningApplicationController::onProcessExited(const ProcessKey& process) {
   announced_.erase(process);
+  core_->unmapped.erase(process);
   TerminatedApplication terminated;
   terminated.processIdentifier = process.pid;
   if (auto identifiers = core_->resolver.known(process)) {

@@ -90,6 +90,10 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   // map and when they become locked. Nothing is locked until this is first called.
   void setLockedApplications(LockedApplications locked);
 
+  // Maps back every window Quellmar unmapped itself, for Quellmar's end: nobody else could bring
+  // them back. Call it while the connection is still open (the controller may outlive it).
+  void restoreAllUnmapped();
+
   Signal<std::optional<ActiveApplication>> activeApplicationChanged;
   Signal<AppLockTarget> applicationRestoredToFront;
   Signal<AppLockTarget> applicationUnhidden;

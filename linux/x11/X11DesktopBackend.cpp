@@ -44,6 +44,8 @@ X11DesktopBackend::X11DesktopBackend(DesktopSession session,
 X11DesktopBackend::~X11DesktopBackend() {
   connections_.clear();
   veil_.reset();
+  // Quellmar is going: what it took out of view itself comes back while the connection is open.
+  applications_->restoreAllUnmapped();
   releaseParts();
 }
 

@@ -104,6 +104,15 @@ class FakeApplications final : public ProtectedApplicationControlling,
     waitingHides_.pop_back();
     resolve(carryOutHide(target));
   }
+  // Only the hide asked for first answers now; the others keep waiting.
+  void answerOldestHide() {
+    if (waitingHides_.empty()) {
+      return;
+    }
+    auto [target, resolve] = waitingHides_.front();
+    waitingHides_.erase(waitingHides_.begin());
+    resolve(carryOutHide(target));
+  }
   std::size_t waitingHideCount() const { return waitingHides_.size(); }
 
   std::optional<AppLockTarget> frontmost;

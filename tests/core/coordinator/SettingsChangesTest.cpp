@@ -61,10 +61,16 @@ TEST_F(SettingsChanges, TurningProtectionOffEndsLockOnEveryReturnAndHideFailures
   c().startStricterSession();
   h->settle();
   ASSERT_TRUE(c().isStricterSessionActive());
-  // Mail refuses while Notes's shield covers the screens; Notes is then unlocked and Mail's
-  // failure stays.
+  // Mail refuses while Notes's shield covers the screens, and is asked again; Notes is then
+  // unlocked, and Mail's failure stays while that hide is out (its answer will judge Mail).
   h->bringToFront(notes);
   apps().setRefusesHide(mail, true);
+  apps().hideTiming = FakeApplications::HideTiming::waitForTest;
+  c().hideLockedApps(notes);
+  h->settle();
+  apps().answerHides();
+  h->settle();
+  ASSERT_TRUE(c().hideFailures().contains(mail));
   c().hideLockedApps(notes);
   h->settle();
   auth().answer(true);
@@ -76,6 +82,11 @@ TEST_F(SettingsChanges, TurningProtectionOffEndsLockOnEveryReturnAndHideFailures
   h->settle();
   EXPECT_FALSE(c().isStricterSessionActive());
   EXPECT_TRUE(c().hideFailures().empty());
+  // The refusal that comes back now concerns an app that is no longer locked.
+  apps().answerHides();
+  h->settle();
+  EXPECT_TRUE(c().hideFailures().empty());
+  EXPECT_FALSE(shield().isPresented);
 }
 
 TEST_F(SettingsChanges, RuleChangesAskOnlyWhenTheyWeaken) {

@@ -38,6 +38,39 @@ TEST_F(GermanCatalogue, CoreAndShellTextsComeInGerman) {
   EXPECT_EQ(harness->status(), "Schutz ist an");
 }
 
+// The status after Lock All Apps Now follows the hides as they answer, whatever language its
+// sentences are in: Mail quit while Notes, which had refused to hide under Mail's shield, was
+// asked again; Lock All came before that answer, which then hid Notes.
+TEST_F(GermanCatalogue, TheLockAllStatusFollowsTheHidesThatAnswerLater) {
+  CoordinatorHarness h(configurationWith(true, {protectedApp("org.example.Notes", "Notes"),
+                                                protectedApp("org.example.Mail", "Mail")}));
+  const auto notes = h.launch("org.example.Notes", 501);
+  const auto mail = h.launch("org.example.Mail", 601);
+  auto& apps = *h.applications;
+  apps.hideTiming = FakeApplications::HideTiming::waitForTest;
+  apps.setRefusesHide(notes, true);
+  h.bringToFront(mail);
+  h->hideLockedApps(mail);
+  h.settle();
+  apps.answerHides();
+  h.settle();
+  ASSERT_TRUE(h->hideFailures().contains(notes));
+
+  apps.setRefusesHide(notes, false);
+  apps.quit(mail);
+  h->handleTermination(mail);
+  h->hideLockedApps(std::nullopt);
+  h->lockAllNow();
+  EXPECT_EQ(h->status(),
+            "Quellmar konnte einige geschützte Fenster nicht ausblenden. Schließen oder "
+            "verbergen Sie sie in den betroffenen Apps.");
+  h.settle();
+  apps.answerHides();
+  h.settle();
+  EXPECT_TRUE(h->hideFailures().empty());
+  EXPECT_EQ(h->status(), "Alle Apps gesperrt");
+}
+
 TEST_F(GermanCatalogue, PluralFormsFollowTheCount) {
   EXPECT_EQ(nqtx("%1 app", "%1 apps", 1).arg(1), QStringLiteral("1 App"));
   EXPECT_EQ(nqtx("%1 app", "%1 apps", 2).arg(2), QStringLiteral("2 Apps"));

@@ -228,6 +228,31 @@ TEST_F(QuellmarRuntimeTest, TheWorkspaceKnowsWhatIsProtectedBeforeItIsFirstAsked
   EXPECT_EQ(workspace.protectedIds, (std::unordered_set<std::string>{kNotes, kMail, kBrowser}));
 }
 
+// A settings file may still list an app that is never locked (kept, and shown "Never locked"):
+// no desktop is told to lock it, to prefer its identity, or to hide it, whatever the backend.
+TEST_F(QuellmarRuntimeTest, AStoredTerminalIsNeverALockTarget) {
+  constexpr const char* kTerminal = "org.gnome.Terminal.desktop";
+  writeSettings(settingsJson(
+      true, R"({"bundleIdentifier":"org.gnome.Terminal.desktop","displayName":"Terminal",)"
+            R"("rule":"whenYouLeave"})"));
+  auto terminal = run(kTerminal, 401);
+  auto notes = run(kNotes, 501);
+  start();
+  ASSERT_EQ(runtime->coordinator().configuration().apps.size(), 3u);
+  EXPECT_FALSE(workspace.protectedIds.contains(kTerminal));
+  ASSERT_FALSE(workspace.locked.empty());
+  EXPECT_FALSE(workspace.locked.back().isLocked(terminal));
+  EXPECT_TRUE(workspace.locked.back().isLocked(notes));
+  EXPECT_FALSE(applications->isHidden(terminal));
+  EXPECT_TRUE(applications->isHidden(notes));
+
+  activate(terminal);
+  runtime->coordinator().lockAllNow();
+  loop.runUntilIdle();
+  EXPECT_FALSE(shield->isPresented);
+  EXPECT_TRUE(applications->isVisibleInFront(terminal));
+}
+
 TEST_F(QuellmarRuntimeTest, ActivationsReachTheCoordinatorOnlyForRegularApps) {
   writeSettings(settingsJson(true));
   start();

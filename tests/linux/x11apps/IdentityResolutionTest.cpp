@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "X11Fixture.h"
+#include "process/ProgramFile.h"
 
 namespace quellmar::testing {
 namespace {
@@ -139,6 +140,8 @@ std::vector<SteeringCase> steeringCases() {
   const QString unlisted = unlistedClientPath();
   const std::string bamf = desktopEntryPath(ids::bamf);
   const std::string launched = desktopEntryPath(ids::launched);
+  const QString loader = QString::fromStdString(
+      programInterpreter(QUELLMAR_TEST_CLIENT).value_or("/lib64/ld-linux-x86-64.so.2"));
   return {
       {"BamfHintNamingAnotherEntry",
        guarded,
@@ -182,6 +185,22 @@ std::vector<SteeringCase> steeringCases() {
        false,
        ids::guarded,
        std::nullopt},
+      // The process's executable is the loader every program shares; the program is its operand.
+      {"RenamedCopyThroughTheDynamicLoader",
+       loader,
+       {aliasOfProtectedClient(ProgramAlias::copy)},
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::guarded,
+       ids::bamf},
+      {"RenamedCopyThroughTheDynamicLoaderWithItsOptions",
+       loader,
+       {"--library-path", "/nonexistent", "--argv0", "photo-frame",
+        aliasOfProtectedClient(ProgramAlias::copy)},
+       {{"BAMF_DESKTOP_FILE_HINT", bamf}},
+       false,
+       ids::guarded,
+       ids::bamf},
       {"ScriptStartedThroughItsInterpreter",
        scriptPath(),
        {},
