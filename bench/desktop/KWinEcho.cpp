@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   }
   quellmar::QtTaskLoop loop;
   KWinBridge bridge(bus, loop);
-  quellmar::KWinScriptLoader loader(bus, QString::fromLocal8Bit(argv[1]));
-  auto wanted = bridge.scriptWanted.connect([&loader] { loader.load(); });
+  quellmar::KWinScriptLoader loader(bus, QString::fromLocal8Bit(argv[1]), loop);
+  loader.follow(bridge);
   if (!bridge.publish()) {
     std::fprintf(stderr, "kwin_echo_bench: the bridge's object path is taken\n");
     return 1;

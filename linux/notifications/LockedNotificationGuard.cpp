@@ -157,55 +157,43 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
       g_free(found);
     }
     address = where;
-    const auto flags =
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    g_dbus_connection_new_for_address(
-        address.c_str(), flags, nullptr, cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          GError* error = nullptr;
-          GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-          auto self = take(data);
-          if (self && !connection) {
-            self->refused(error ? error->message : "no connection");
-          }
-          g_clear_error(&error);
-          if (!self || !connection) {
-            if (connection) {
-              g_object_unref(connection);
-            }
-            return;
-          }
-          self->sender.reset(connection);
-          self->connectMonitor();
-        },
-        weakData(shared_from_this()));
+    openConnection<false>();
   }
 
-  void connectMonitor() {
+  // The sender and the monitor are two connections of their own to the same bus; the monitor is
+  // opened once the sender is there.
+  template <bool kForMonitor>
+  void openConnection() {
     const auto flags =
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    g_dbus_connection_new_for_address(
-        address.c_str(), flags, nullptr, cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          GError* error = nullptr;
-          GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-          auto self = take(data);
-          if (self && !connection) {
-            self->refused(error ? error->message : "no connection");
-          }
-          g_clear_error(&error);
-          if (!self || !connection) {
-            if (connection) {
-              g_object_unref(connection);
-            }
-            return;
-          }
-          self->monitor.reset(connection);
-          self->becomeMonitor();
-        },
-        weakData(shared_from_this()));
+    g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable,
+                                      &State::connectionOpened<kForMonitor>,
+                                      weakData(shared_from_this()));
+  }
+
+  template <bool kForMonitor>
+  static void connectionOpened(GObject*, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+    auto self = take(data);
+    if (self && !connection) {
+      self->refused(error ? error->message : "no connection");
+    }
+    g_clear_error(&error);
+    if (!self || !connection) {
+      if (connection) {
+        g_object_unref(connection);
+      }
+      return;
+    }
+    if constexpr (kForMonitor) {
+      self->monitor.reset(connection);
+      self->becomeMonitor();
+    } else {
+      self->sender.reset(connection);
+      self->openConnection<true>();
+    }
   }
 
   void becomeMonitor() {

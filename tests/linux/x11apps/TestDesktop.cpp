@@ -111,7 +111,11 @@ QString aliasOfProtectedClient(ProgramAlias alias) {
       QFile::copy(original, path);
       break;
     case ProgramAlias::hardLink:
-      ::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData());
+      // A failed link leaves no file: the test that asked for it then fails on a missing program.
+      if (::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()) !=
+          0) {
+        return {};
+      }
       break;
     case ProgramAlias::symbolicLink:
       QFile::link(original, path);
