@@ -40,9 +40,9 @@ else
   svg_owner=$(dpkg-query -S "$svg_plugin" | cut -d: -f1)
   svg_version=$(dpkg-query -W -f='${Version}' "$svg_owner")
   brings_svg=no
-  while read -r name op version; do
+  while read -r name op bound; do
     [ "$name" = "$svg_owner" ] || continue
-    if [ -z "$op" ] || dpkg --compare-versions "$svg_version" "$op" "$version"; then
+    if [ -z "$op" ] || dpkg --compare-versions "$svg_version" "$op" "$bound"; then
       brings_svg=yes
     fi
   done < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/[()]/ /g' -e 's/:any//')
