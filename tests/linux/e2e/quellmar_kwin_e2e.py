@@ -362,9 +362,11 @@ class ScriptLifeOnKWin(QuellmarOnKWin):
                  not loaded(QUELLMAR_SCRIPTS[0]))
         # The witness goes after both copies, so that what it prints is what a handler left:
         # KWin calls scripts in the order they were loaded.
+        # The mark is taken first: the new witness reports as it loads, and nothing else may
+        # change until the app is launched below.
+        mark = len(history(self.kwin))
         self.kwin.scripting().unloadScript('quellmar-e2e-witness')
         self.kwin.load_script('quellmar-e2e-witness-after', WITNESS)
-        mark = len(history(self.kwin))
         wait_for('the witness reports again', lambda: len(history(self.kwin)) > mark)
         self.launch()
         wait_for('the app shows a window', self.app_windows)
