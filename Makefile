@@ -48,7 +48,8 @@ run: package
 	bash scripts/run.sh $(BUILD)
 
 test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:3
+	cd $(BUILD) && bash $(CURDIR)/scripts/ctest-until-pass.sh --output-on-failure -j $(JOBS) \
+	  --timeout 600
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_DEVELOPER=ON \
@@ -57,7 +58,8 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 --label-exclude once
+	  bash $(CURDIR)/scripts/ctest-until-pass.sh --output-on-failure -j $(JOBS) --timeout 900 \
+	  --label-exclude once
 
 test: test-plain test-asan
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # CI's Debian 13 pass (make test-debian13), as root on a Debian host: runs `make package` in a
-# Debian 13 (trixie) root and every test of that build there once (X11, KWin 6 and GNOME 48 end
+# Debian 13 (trixie) root and every test of that build there (X11, KWin 6 and GNOME 48 end
 # to end, the script's and the extension's Node tests, translations, accessibility, the app
 # icons, the package check among them; the sanitizer pass stays on the host), then installs the
 # package it built into a clean Debian 13 root and starts it.
@@ -114,8 +114,9 @@ in_root "$root" /bin/bash -c "make -C /src package BUILD=/build JOBS=$jobs \
 
 # ---- tests ----
 phase "Debian 13 tests"
-in_root "$root" /bin/bash -c "cd /build && ctest --output-on-failure -j $jobs --timeout 600 \
-  --no-tests=error -R '$tests'"
+# The host's policy (make test-plain): up to three tries, each test that needed more named.
+in_root "$root" /bin/bash -c "cd /build && bash /src/scripts/ctest-until-pass.sh \
+  --output-on-failure -j $jobs --timeout 600 --no-tests=error -R '$tests'"
 
 # ---- the package, installed into a clean Debian 13 root ----
 phase "Debian 13 package install"

@@ -18,6 +18,15 @@ const SHIELD_STYLE = {
     accent: '#3d8bfd',
 };
 
+// A vertical St.BoxLayout with PARAMS. GNOME 48 gave the box an `orientation` and deprecated
+// `vertical` (the Shell logs a warning for each use); earlier Shells know only `vertical`.
+function verticalBox(gi, params) {
+    const {St, Clutter} = gi;
+    const direction = St.BoxLayout.find_property('orientation')
+        ? {orientation: Clutter.Orientation.VERTICAL} : {vertical: true};
+    return new St.BoxLayout({...direction, ...params});
+}
+
 // The shield drawn by the Shell: one opaque actor per monitor just below the modal dialog group,
 // so the Shell's own authentication dialog comes up above it; the texts are Quellmar's.
 class QuellmarShield {
@@ -132,9 +141,8 @@ class QuellmarShield {
 
     _buildContent(cover) {
         const {St, Clutter} = this._gi;
-        const box = new St.BoxLayout({
+        const box = verticalBox(this._gi, {
             name: 'quellmarShieldContent',
-            vertical: true,
             reactive: true,
             x_align: Clutter.ActorAlign.CENTER,
             y_align: Clutter.ActorAlign.CENTER,
@@ -267,8 +275,7 @@ class QuellmarVeils {
         veil.add_constraint(new Clutter.BindConstraint({
             source: actor, coordinate: Clutter.BindCoordinate.SIZE,
         }));
-        const box = new St.BoxLayout({
-            vertical: true,
+        const box = verticalBox(this._gi, {
             x_expand: true,
             y_expand: true,
             x_align: Clutter.ActorAlign.CENTER,

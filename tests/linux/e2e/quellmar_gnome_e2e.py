@@ -17,6 +17,7 @@ it serves).
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -110,6 +111,16 @@ class TimedOut(AssertionError):
 
 def wait_for(what, check, deadline=DEADLINE):
     return quellmar_desktop.wait_for(what, check, deadline, error=TimedOut)
+
+
+def bus_service_command(name):
+    """The command a session bus runs to start NAME, from the service file that names it."""
+    path = '/usr/share/dbus-1/services/%s.service' % name
+    with open(path) as f:
+        for line in f:
+            if line.startswith('Exec='):
+                return shlex.split(line[len('Exec='):])
+    raise AssertionError('%s names no command' % path)
 
 
 class SessionScope:
@@ -431,10 +442,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def start_notification_service(self):
         """The Shell's own notification service (on gjs), which owns org.freedesktop.Notifications
-        on the Shell's behalf; a session's bus starts it, the test's private bus does not."""
+        on the Shell's behalf; a session's bus starts it, the test's private bus does not. It is
+        started as a session's bus would, with the command its service file names: GNOME 45 and
+        later run it as an ES module (gjs -m), earlier ones as a script."""
         log = open(os.path.join(self.work, 'notifications.log'), 'w')
         self.addCleanup(log.close)
-        self.processes.start(['/usr/bin/gjs', '/usr/share/gnome-shell/org.gnome.Shell.Notifications'],
+        self.processes.start(bus_service_command('org.gnome.Shell.Notifications'),
                              self.env, quiet=False, stdout=log, stderr=subprocess.STDOUT)
         wait_for('the notification service', lambda: self.session.name_has_owner(
             'org.freedesktop.Notifications'))
