@@ -63,6 +63,8 @@ in_root() {
     mount --rbind /sys "$dir/sys"
     mount --rbind /dev "$dir/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$dir/tmp"
+    # What systemd-tmpfiles makes in every booted Debian'"'"'s /tmp: X servers put their sockets there.
+    mkdir -m 1777 "$dir/tmp/.X11-unix" "$dir/tmp/.ICE-unix"
     mount -t tmpfs -o mode=755 tmpfs "$dir/run"
     mount --bind "$src" "$dir/src"
     mount -o remount,bind,ro "$dir/src"

@@ -195,6 +195,11 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
         self.install_extensions()
+        # The screenshot service serves the holders of a few names, whose owners it learns by
+        # watching them: held before the Shell starts, the name is known from its first answer;
+        # taken later, a call can come before the Shell has seen the change and be refused.
+        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+        self.shooter_bus.request_name('org.gnome.Screenshot')
         self.start_shell()
         self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
         self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
@@ -453,8 +458,6 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             'org.freedesktop.Notifications'))
 
     def test_a_locked_app_shows_nothing_of_itself_in_the_shells_views_and_notifications(self):
-        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
-        self.shooter_bus.request_name('org.gnome.Screenshot')
         self.start_notification_service()
         self.launch(OTHER)
         wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
@@ -541,8 +544,6 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     # ---- the scenario ----
     def test_locked_on_activation_shield_below_the_prompt_unlock_relock_and_impostor(self):
-        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
-        self.shooter_bus.request_name('org.gnome.Screenshot')
         self.assertFalse(self.app_windows(), 'nothing of the app before it starts')
 
         # The protected app starts in front: minimized by the extension, the shield on the
@@ -658,8 +659,6 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
               % (self.setup_seconds, time.monotonic() - scenario, shot), file=sys.stderr)
 
     def test_a_switched_off_extension_shows_in_the_status_is_turned_back_on_and_covered(self):
-        self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
-        self.shooter_bus.request_name('org.gnome.Screenshot')
         # Without animations a restored window shows whole at once: the worst case.
         subprocess.run(['gsettings', 'set', 'org.gnome.desktop.interface', 'enable-animations',
                         'false'], env=self.env, check=True)
