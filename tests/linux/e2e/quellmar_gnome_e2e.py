@@ -195,11 +195,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
             write_desktop_entry(env['XDG_DATA_HOME'], app + '.desktop', name,
                                 '%s %s' % (TEST_APP, app))
         self.install_extensions()
-        # The screenshot service serves the holders of a few names, whose owners it learns by
-        # watching them: held before the Shell starts, the name is known from its first answer;
-        # taken later, a call can come before the Shell has seen the change and be refused.
+        # The screenshot service serves the holders of a few names; this test's connection holds
+        # one, taken before the Shell starts (the Shell learns its owner from the first answer)
+        # and given up with the connection at the end: the session bus outlives the test, and a
+        # name an earlier test still held would leave this one queued behind it, and refused.
         self.shooter_bus = dbus.bus.BusConnection(os.environ['DBUS_SESSION_BUS_ADDRESS'])
-        self.shooter_bus.request_name('org.gnome.Screenshot')
+        self.addCleanup(self.shooter_bus.close)
+        self.assertEqual(self.shooter_bus.request_name('org.gnome.Screenshot'),
+                         dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER)
         self.start_shell()
         self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
         self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
@@ -728,8 +731,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                              % statuses)
         back = next((t for t, text in statuses if t > left and text == protected_status), None)
         self.assertIsNotNone(back, 'and came back once it was on again: %s' % statuses)
-        self.assertEqual([value for _, value in states][:2], [2, 1],
-                         'switched off, then on again: %s' % states)
+        # GNOME 45 and later also signal the steps between (7 disabling, 8 enabling) and may
+        # restate the state it was in (1) as the switch-off begins: the states it settles in count.
+        settled = []
+        for _, value in states:
+            if value not in (7, 8) and (not settled or settled[-1] != value):
+                settled.append(value)
+        if settled[:1] == [1]:
+            settled.pop(0)
+        self.assertEqual(settled[:2], [2, 1], 'switched off, then on again: %s' % states)
         shown = [t / 1000.0 for t, *rgb in samples if near(rgb, APP_COLOR)]
         visible = (shown[-1] - shown[0]) * 1000 if shown else 0.0
         steps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]

@@ -165,6 +165,10 @@ class Witness {
     ViewBox() {
         if (!this._shown)
             return JSON.stringify(null);
+        // The stage's transformed box is not the screen in every Shell (GNOME 48 answers a
+        // small box at the top left): the overview covers the whole screen.
+        if (this._shown === global.stage)
+            return JSON.stringify({x: 0, y: 0, width: global.screen_width, height: global.screen_height});
         const [x, y] = this._shown.get_transformed_position();
         const [width, height] = this._shown.get_transformed_size();
         return JSON.stringify({x, y, width, height});
