@@ -205,8 +205,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                          dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER)
         self.start_shell()
         self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
-        self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
-                                 session=self.session, quiet=False)
+        # Started as the login autostart starts it, without its window: the tests start apps
+        # as processes, without the activation token a launcher hands them, and GNOME 48 keeps
+        # such a new window behind one already in front; it would then be locked unseen, with
+        # no prompt, instead of starting in front as the tests mean.
+        self.quellmar = Quellmar(self.processes, INSTALLED.program, ['--background'],
+                                 env=self.wayland_env, session=self.session, quiet=False)
         self.quellmar.wait_ready(error=TimedOut)
         wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
         self.setup_seconds = time.monotonic() - self.started
@@ -462,7 +466,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def test_a_locked_app_shows_nothing_of_itself_in_the_shells_views_and_notifications(self):
         self.start_notification_service()
-        self.launch(OTHER)
+        # Cyan: the edges of its window's text blend into nothing near the colour apps' pink.
+        self.launch(OTHER, color=(0, 255, 255))
         wait_for('the other app shows a window', lambda: self.app_windows(OTHER + '.desktop'))
         figures = []
         for kind in ('wayland', 'x11'):
