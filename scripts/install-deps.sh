@@ -103,7 +103,8 @@ test=(
 
 # Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.
 if [ "$debian" = 12 ]; then
-  test+=(qml-module-org-kde-kirigami2)
+  # Plasma on X11 for the X11 backend's veil in KWin's views: kwin_x11 and its shortcut daemon
+  test+=(qml-module-org-kde-kirigami2 kwin-x11 libkf5globalaccel-bin)
 else
   test+=(qml6-module-org-kde-kirigami)
 fi
