@@ -189,6 +189,17 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
     }
     if constexpr (kForMonitor) {
       self->monitor.reset(connection);
+      // A bus that goes away (the session ends, the daemon is restarted) takes the monitor with
+      // it: from then on nothing is covered, and saying otherwise would be a lie.
+      g_signal_connect_data(
+          connection, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+            if (auto self = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+              self->refused("the session bus closed the monitoring connection");
+            }
+          }),
+          weakData(self),
+          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); },
+          static_cast<GConnectFlags>(0));
       self->becomeMonitor();
     } else {
       self->sender.reset(connection);

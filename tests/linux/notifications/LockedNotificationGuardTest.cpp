@@ -251,6 +251,18 @@ TEST(LockedNotificationGuardWithoutBus, ABusItCannotWatchIsReportedAndNothingEls
   EXPECT_FALSE(guard.isWatching());
 }
 
+TEST(LockedNotificationGuardWithoutBus, ABusThatGoesAwayEndsTheWatch) {
+  auto bus = std::make_unique<PrivateBus>();
+  LockedNotificationGuard guard([](std::int32_t) { return std::optional<std::string>("mail"); },
+                                bus->address().toStdString());
+  ASSERT_TRUE(pollUntil([&] { return guard.isWatching(); }));
+  bool told = false;
+  auto token = guard.watchingChanged.connect([&] { told = true; });
+  bus.reset();
+  ASSERT_TRUE(pollUntil([&] { return told; }));
+  EXPECT_FALSE(guard.isWatching());
+}
+
 }  // namespace
 }  // namespace quellmar
 
