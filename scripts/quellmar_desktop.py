@@ -400,10 +400,11 @@ class KWinX11(KWinScripting):
         end(self.shortcuts)
         end(self.xvfb)
 
-    def key(self, *args):
-        """xdotool's key verbs on this display: key("keydown", "alt"), key("key", "Tab")."""
-        subprocess.run(['xdotool', *args], env=dict(os.environ, DISPLAY=self.display),
-                       check=True)
+    def xdotool(self, *args):
+        """xdotool on this display, as a client of it: xdotool("keydown", "alt"),
+        xdotool("key", "Tab"), xdotool("windowactivate", WINDOW). Answers what it printed."""
+        return subprocess.run(['xdotool', *args], env=dict(os.environ, DISPLAY=self.display),
+                              check=True, capture_output=True, text=True).stdout
 
 
 def start_xvfb(size, log_path):

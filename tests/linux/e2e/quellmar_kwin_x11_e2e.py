@@ -164,20 +164,20 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
             last = self.settle(name + ' opens', desktop, shots)
             self.save(last, phase, name)
             seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
-            self.kwin.key('key', 'Escape')
+            self.kwin.xdotool('key', 'Escape')
             self.closed(desktop)
 
         # Alt+Tab, walked through every window it lists (the selected one is also drawn full size
         # behind the switcher), then left with Escape so that nothing is activated.
         shots = []
-        self.kwin.key('keydown', 'alt')
+        self.kwin.xdotool('keydown', 'alt')
         before = desktop
         for step in range(3):
-            self.kwin.key('key', 'Tab')
+            self.kwin.xdotool('key', 'Tab')
             before = self.settle('Alt+Tab step %d' % (step + 1), before, shots)
             self.save(before, phase, 'alt-tab-%d' % (step + 1))
-        self.kwin.key('key', 'Escape')
-        self.kwin.key('keyup', 'alt')
+        self.kwin.xdotool('key', 'Escape')
+        self.kwin.xdotool('keyup', 'alt')
         self.closed(desktop)
         seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
                            max(s.count(other_colour) for s in shots))
@@ -230,11 +230,13 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
               'was iconified %d ms after' % (veiled[0]['t'] - left[0]['t'],
                                              minimized[0]['t'] - left[0]['t']), file=sys.stderr)
 
-        # Another client (a taskbar click) restores it and the owner says yes: the veil is lifted,
-        # to the opacity the window had.
+        # A taskbar click (_NET_ACTIVE_WINDOW from another client, as Plasma's task manager
+        # sends it) brings it forward and the owner says yes: the veil is lifted, to the opacity
+        # the window had.
         prompts = len(self.polkit.prompts())
         open(self.allow_flag, 'w').close()
-        self.kwin.run_once(ACT_X11 % {'cls': APP_CLASS[1].lower()})
+        window = self.kwin.xdotool('search', '--classname', '^%s$' % APP_CLASS[0]).split()[0]
+        self.kwin.xdotool('windowactivate', window)
         wait_for('the owner is asked', lambda: len(self.polkit.prompts()) > prompts)
         wait_for('the app is back in front', lambda: self.in_front(APP_CLASS))
         wait_for('the veil is lifted',
