@@ -53,22 +53,26 @@ in_root "$check_root" /bin/bash -euc '
   echo "installed with $(($(dpkg-query -W -f="\${Package}\n" | wc -l) - before - 1)) dependencies"
   version=$(quellmar --version) || fail "quellmar --version failed"
   echo "quellmar --version: $version"
-  dpkg -L quellmar >/tmp/packaged
-  echo "$(wc -l </tmp/packaged) packaged paths"
+  # Every path the package installed, but "/." and the folders other packages own too, which
+  # stay after the purge, as they should.
+  dpkg -L quellmar | while read -r path; do
+    [ "$path" != "/." ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ] &&
+      [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1 | tr ", " "\n\n" | grep -cvx "quellmar\|")" -gt 0 ]; then
+      continue
+    fi
+    echo "$path"
+  done >/tmp/packaged
+  # Seen while installed, so that "none left" below means gone, not unseen.
+  present() { while read -r path; do [ -e "$path" ] || [ -L "$path" ] && echo "$path"; done </tmp/packaged; }
+  [ "$(present | wc -l)" = "$(wc -l </tmp/packaged)" ] || fail "installed paths missing before the purge"
+  echo "$(wc -l </tmp/packaged) paths only quellmar owns"
 
   apt-get purge -y -qq quellmar </dev/null >/tmp/purge.log || { cat /tmp/purge.log; exit 1; }
   status=$(dpkg-query -W -f="\${db:Status-Abbrev}" quellmar 2>/dev/null || true)
   [ -z "$status" ] || fail "dpkg still knows quellmar after the purge: $status"
-  # A folder another installed package also owns stays, as it should.
-  left=0
-  while read -r path; do
-    [ -e "$path" ] || [ -L "$path" ] || continue
-    if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then
-      continue
-    fi
-    fail "left after the purge: $path"
-    left=$((left + 1))
-  done </tmp/packaged
-  echo "after the purge: $left packaged paths left"
+  present >/tmp/left || true
+  while read -r path; do fail "left after the purge: $path"; done </tmp/left
+  echo "after the purge: $(wc -l </tmp/left) of them left"
   exit $((failures > 0))'
 say "passed"
