@@ -17,8 +17,10 @@ say() { echo "test-package-install: $*" >&2; }
 deb=${1:-$src/build}
 if [ -d "$deb" ]; then
   debs=("$deb"/quellmar_*.deb)
-  [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] ||
-    { say "no single quellmar_*.deb in $deb: run make package, or name the package"; exit 1; }
+  if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
+    say "no single quellmar_*.deb in $deb: run make package, or name the package"
+    exit 1
+  fi
   deb=${debs[0]}
 fi
 [ -f "$deb" ] || { say "no package $deb"; exit 1; }
