@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts that work in Debian roots made with debootstrap (test-debian13.sh,
-# test-package-install.sh); sourced, not run. They run as root.
+# test-package-install.sh); sourced, not run. They run as root, with `src` naming the source
+# folder.
 
 # The Debian archive this host installs from: apt's own reading of its sources (sources.list and
 # sources.list.d, either format), the site that serves the host's release itself.
@@ -47,5 +49,5 @@ in_root() {
     exec chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       CCACHE_DIR=/var/cache/ccache CCACHE_MAXSIZE=5G DEBIAN_FRONTEND=noninteractive "$@"
-  ' in_root "$dir" "$src" "${ccache_dir_for_root:-}" "$@"
+  ' in_root "$dir" "${src:?}" "${ccache_dir_for_root:-}" "$@"
 }
