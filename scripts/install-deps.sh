@@ -36,6 +36,8 @@ build=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-randr0-dev
   libglib2.0-dev
+  # Qt's Gui package looks for xkbcommon at configure time and says "Could NOT find XKB" without it
+  libxkbcommon-dev
   # the gettext tools extract and build the catalogues
   gettext
   # the Debian package: built by CPack with dpkg-shlibdeps
