@@ -8,6 +8,8 @@
 #   make test-debian13  (CI, on a Debian host) builds and tests in a Debian 13 root made with
 #                   debootstrap, and installs the package built there into a clean one
 #   make package    builds the Debian package (build/quellmar_<version>_<arch>.deb)
+#   make test-package-install  installs that package with apt into a clean root of this host's
+#                   Debian release (debootstrap), starts it, purges it and checks nothing is left
 #   make install    installs into CMAKE_INSTALL_PREFIX (/usr/local unless CMAKE_FLAGS says else)
 #   make uninstall  removes what `make run` or `make install` put on this system
 JOBS ?= $(shell nproc)
@@ -20,7 +22,7 @@ DEPS ?= test
 TESTING ?= ON
 
 .PHONY: deps configure build package install uninstall run test test-plain test-asan \
-  test-debian13 format clean
+  test-debian13 test-package-install format clean
 
 deps:
 	bash scripts/install-deps.sh $(DEPS)
@@ -63,6 +65,9 @@ test: test-plain test-asan
 
 test-debian13:
 	bash scripts/test-debian13.sh
+
+test-package-install: package
+	bash scripts/test-package-install.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

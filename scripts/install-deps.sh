@@ -36,6 +36,8 @@ build=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-randr0-dev
   libglib2.0-dev
+  # Qt's Gui package looks for xkbcommon at configure time and says "Could NOT find XKB" without it
+  libxkbcommon-dev
   # the gettext tools extract and build the catalogues
   gettext
   # the Debian package: built by CPack with dpkg-shlibdeps
@@ -103,7 +105,8 @@ test=(
 
 # Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.
 if [ "$debian" = 12 ]; then
-  test+=(qml-module-org-kde-kirigami2)
+  # Plasma on X11 for the X11 backend's veil in KWin's views: kwin_x11 and its shortcut daemon
+  test+=(qml-module-org-kde-kirigami2 kwin-x11 libkf5globalaccel-bin)
 else
   test+=(qml6-module-org-kde-kirigami)
 fi

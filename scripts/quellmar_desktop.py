@@ -201,77 +201,12 @@ class Quellmar:
         return bool(self.properties().Get(BUS_NAME, 'IsEnabled'))
 
 
-class KWin:
-    """kwin_wayland --virtual on the current session bus, run from a copy (the installed binary's
-    file capability is refused in containers); its QPA plugin insists that the program be named
-    kwin_wayland. Scripts print to its log, which `log_lines` reads.
+class KWinScripting:
+    """What the test does with a running KWin, on Wayland and on X11 alike: scripts loaded into
+    it print to its log (`log_lines`), screenshots of the whole output, its global shortcuts.
+    A subclass starts KWin and sets `session`, `work`, `size`, `log_path` and `process`."""
 
-    With `views`, KWin composites with OpenGL (llvmpipe), which its effects need: Overview,
-    Present Windows, Desktop Grid, the Alt+Tab switcher (the thumbnail grid) and screenshots
-    (`screenshot`), which this KWin gives without asking; keys are pressed through its fake input
-    (`keys`), which it lets any client use. Its default is QPainter, which has none of these."""
-
-    SOCKET = 'wayland-quellmar'
-
-    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768), views=False,
-                 xwayland=False):
-        folder = os.path.join(work, 'kwin-bin')
-        os.makedirs(folder, exist_ok=True)
-        binary = os.path.join(folder, 'kwin_wayland')
-        shutil.copyfile('/usr/bin/kwin_wayland', binary)
-        os.chmod(binary, 0o755)
-        self.binary = binary
-        self.work = work
-        self.session = session
-        self.socket = socket
-        self.log_path = os.path.join(work, 'kwin.log')
-        self.log = open(self.log_path, 'w')
-        env = dict(env, QT_LOGGING_RULES='kwin_scripting.debug=true;js.debug=true')
-        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
-            env.pop(name, None)
-        if views:
-            env.update(KWIN_COMPOSE='O2', KWIN_SCREENSHOT_NO_PERMISSION_CHECKS='1',
-                       KWIN_WAYLAND_NO_PERMISSION_CHECKS='1')
-            # Its own settings: the switcher that shows thumbnails (Plasma 5's default layout
-            # comes with the whole Plasma desktop).
-            with open(os.path.join(env['XDG_CONFIG_HOME'], 'kwinrc'), 'a') as f:
-                f.write('[TabBox]\nLayoutName=thumbnail_grid\n')
-        self.env = env
-        self.size = size
-        if xwayland:
-            # KWin puts Xwayland's socket there; Xvfb makes the folder itself, KWin does not.
-            os.makedirs('/tmp/.X11-unix', exist_ok=True)
-            os.chmod('/tmp/.X11-unix', 0o1777)
-        self.process = subprocess.Popen([binary, '--virtual', '--socket', socket,
-                                         '--width', str(size[0]), '--height', str(size[1])] +
-                                        (['--xwayland'] if xwayland else []),
-                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.loaded = 0
-        wait_for('KWin on the session bus', lambda: session.name_has_owner('org.kde.KWin'))
-        wait_for('KWin offers scripting', self.scripting_ready)
-        self.display = wait_for('Xwayland', self.x_display) if xwayland else None
-
-    def x_display(self):
-        """The X display KWin's Xwayland serves: the lock file KWin wrote its own pid into."""
-        for name in os.listdir('/tmp'):
-            if name.startswith('.X') and name.endswith('-lock'):
-                try:
-                    with open(os.path.join('/tmp', name)) as f:
-                        if f.read().strip() == str(self.process.pid):
-                            return ':' + name[2:-len('-lock')]
-                except OSError:
-                    continue
-        return None
-
-    def session_env(self, env):
-        """`env` as a program in this Plasma Wayland session sees it."""
-        env = dict(env, XDG_SESSION_TYPE='wayland', XDG_CURRENT_DESKTOP='KDE',
-                   WAYLAND_DISPLAY=self.socket)
-        for name in ('DISPLAY', 'QT_QPA_PLATFORM'):
-            env.pop(name, None)
-        if self.display:
-            env['DISPLAY'] = self.display
-        return env
+    loaded = 0
 
     def stop(self):
         end(self.process)
@@ -328,11 +263,6 @@ class KWin:
         dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
                        'org.kde.kglobalaccel.Component').invokeShortcut(name)
 
-    def keys(self, program):
-        """A `program` that presses keys in this KWin (tests/linux/kwin/FakeKeys.cpp), started:
-        its `press(code)` and `release(code)` take Linux key codes."""
-        return FakeKeys(program, self.session_env(self.env))
-
     def log_lines(self, marker):
         """The text after `marker` on each line of KWin's log that holds it, oldest first."""
         found = []
@@ -341,6 +271,162 @@ class KWin:
                 if marker in line:
                     found.append(line.split(marker, 1)[1].rstrip('\n'))
         return found
+
+
+def views_settings(env):
+    """KWin's settings for its views: OpenGL compositing (llvmpipe), which its effects need
+    (Overview, Present Windows, Desktop Grid, the Alt+Tab thumbnail grid, screenshots), and
+    screenshots given without asking, in this KWin only; the switcher that shows thumbnails
+    (Plasma 5's default layout comes with the whole Plasma desktop)."""
+    env.update(KWIN_COMPOSE='O2', KWIN_SCREENSHOT_NO_PERMISSION_CHECKS='1',
+               KWIN_WAYLAND_NO_PERMISSION_CHECKS='1')
+    with open(os.path.join(env['XDG_CONFIG_HOME'], 'kwinrc'), 'a') as f:
+        f.write('[TabBox]\nLayoutName=thumbnail_grid\n')
+
+
+class KWin(KWinScripting):
+    """kwin_wayland --virtual on the current session bus, run from a copy (the installed binary's
+    file capability is refused in containers); its QPA plugin insists that the program be named
+    kwin_wayland. Scripts print to its log, which `log_lines` reads.
+
+    With `views`, KWin composites with OpenGL (llvmpipe), which its effects need: Overview,
+    Present Windows, Desktop Grid, the Alt+Tab switcher (the thumbnail grid) and screenshots
+    (`screenshot`), which this KWin gives without asking; keys are pressed through its fake input
+    (`keys`), which it lets any client use. Its default is QPainter, which has none of these."""
+
+    SOCKET = 'wayland-quellmar'
+
+    def __init__(self, work, env, session, socket=SOCKET, size=(1024, 768), views=False,
+                 xwayland=False):
+        folder = os.path.join(work, 'kwin-bin')
+        os.makedirs(folder, exist_ok=True)
+        binary = os.path.join(folder, 'kwin_wayland')
+        shutil.copyfile('/usr/bin/kwin_wayland', binary)
+        os.chmod(binary, 0o755)
+        self.binary = binary
+        self.work = work
+        self.session = session
+        self.socket = socket
+        self.log_path = os.path.join(work, 'kwin.log')
+        self.log = open(self.log_path, 'w')
+        env = dict(env, QT_LOGGING_RULES='kwin_scripting.debug=true;js.debug=true')
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
+        if views:
+            views_settings(env)
+        self.env = env
+        self.size = size
+        if xwayland:
+            # KWin puts Xwayland's socket there; Xvfb makes the folder itself, KWin does not.
+            os.makedirs('/tmp/.X11-unix', exist_ok=True)
+            os.chmod('/tmp/.X11-unix', 0o1777)
+        self.process = subprocess.Popen([binary, '--virtual', '--socket', socket,
+                                         '--width', str(size[0]), '--height', str(size[1])] +
+                                        (['--xwayland'] if xwayland else []),
+                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for('KWin on the session bus', lambda: session.name_has_owner('org.kde.KWin'))
+        wait_for('KWin offers scripting', self.scripting_ready)
+        self.display = wait_for('Xwayland', self.x_display) if xwayland else None
+
+    def x_display(self):
+        """The X display KWin's Xwayland serves: the lock file KWin wrote its own pid into."""
+        for name in os.listdir('/tmp'):
+            if name.startswith('.X') and name.endswith('-lock'):
+                try:
+                    with open(os.path.join('/tmp', name)) as f:
+                        if f.read().strip() == str(self.process.pid):
+                            return ':' + name[2:-len('-lock')]
+                except OSError:
+                    continue
+        return None
+
+    def session_env(self, env):
+        """`env` as a program in this Plasma Wayland session sees it."""
+        env = dict(env, XDG_SESSION_TYPE='wayland', XDG_CURRENT_DESKTOP='KDE',
+                   WAYLAND_DISPLAY=self.socket)
+        for name in ('DISPLAY', 'QT_QPA_PLATFORM'):
+            env.pop(name, None)
+        if self.display:
+            env['DISPLAY'] = self.display
+        return env
+
+    def keys(self, program):
+        """A `program` that presses keys in this KWin (tests/linux/kwin/FakeKeys.cpp), started:
+        its `press(code)` and `release(code)` take Linux key codes."""
+        return FakeKeys(program, self.session_env(self.env))
+
+
+class KWinX11(KWinScripting):
+    """Plasma on X11: its own Xvfb and kwin_x11 on it, on the current session bus, compositing
+    with OpenGL (llvmpipe) for its views and screenshots as KWin (with `views`) does. Keys are
+    pressed through the X server (xdotool, XTEST), where KWin's grabs see them.
+
+    On X11 KWin's global shortcuts live in kglobalaccel5, a program of its own that a Plasma
+    session starts by bus activation; the test's bus activates nothing, so it is started here,
+    on this display (it ends at once without one) and with the private folders."""
+
+    def __init__(self, work, env, session, size=(1024, 768)):
+        self.work = work
+        self.session = session
+        self.size = size
+        self.log_path = os.path.join(work, 'kwin.log')
+        self.log = open(self.log_path, 'w')
+        self.xvfb = start_xvfb(size, os.path.join(work, 'xvfb.log'))
+        self.display = self.xvfb.display
+        env = dict(env, QT_LOGGING_RULES='kwin_scripting.debug=true;js.debug=true',
+                   DISPLAY=self.display, XDG_SESSION_TYPE='x11', XDG_CURRENT_DESKTOP='KDE')
+        for name in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
+            env.pop(name, None)
+        views_settings(env)
+        self.env = env
+        self.shortcuts = subprocess.Popen(['kglobalaccel5'], env=env, stdout=self.log,
+                                          stderr=subprocess.STDOUT)
+        wait_for('kglobalaccel on the session bus',
+                 lambda: session.name_has_owner('org.kde.kglobalaccel'))
+        self.process = subprocess.Popen(['kwin_x11'], env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        wait_for('KWin on the session bus', lambda: session.name_has_owner('org.kde.KWin'))
+        wait_for('KWin offers scripting', self.scripting_ready)
+
+    def session_env(self, env):
+        """`env` as a program in this Plasma X11 session sees it."""
+        env = dict(env, XDG_SESSION_TYPE='x11', XDG_CURRENT_DESKTOP='KDE', DISPLAY=self.display)
+        for name in ('WAYLAND_DISPLAY', 'QT_QPA_PLATFORM'):
+            env.pop(name, None)
+        return env
+
+    def stop(self):
+        super().stop()
+        end(self.shortcuts)
+        end(self.xvfb)
+
+    def xdotool(self, *args):
+        """xdotool on this display, as a client of it: xdotool("keydown", "alt"),
+        xdotool("key", "Tab"), xdotool("windowactivate", WINDOW). Answers what it printed."""
+        return subprocess.run(['xdotool', *args], env=dict(os.environ, DISPLAY=self.display),
+                              check=True, capture_output=True, text=True).stdout
+
+
+def start_xvfb(size, log_path):
+    """An Xvfb of `size` on a free display (its `display` attribute), with X-Resource for the
+    processes of windows; -noreset, as in scripts/with-desktop.sh."""
+    reader, writer = os.pipe()
+    with open(log_path, 'w') as log:
+        process = subprocess.Popen(['Xvfb', '-displayfd', str(writer), '-screen', '0',
+                                    '%dx%dx24' % size, '-nolisten', 'tcp', '-noreset',
+                                    '+extension', 'RANDR', '+extension', 'X-Resource'],
+                                   pass_fds=(writer,), stdout=log, stderr=subprocess.STDOUT)
+    os.close(writer)
+    number = b''
+    with os.fdopen(reader, 'rb') as f:
+        while not number.endswith(b'\n'):
+            part = f.read(1)
+            if not part:
+                end(process)
+                raise AssertionError('Xvfb did not start')
+            number += part
+    process.display = ':' + number.decode().strip()
+    return process
 
 
 class FakeKeys:

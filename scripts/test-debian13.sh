@@ -42,36 +42,9 @@ phase() {
 [ "$(id -u)" = 0 ] || { say "run as root (debootstrap and chroot need it)"; exit 1; }
 bash "$src/scripts/install-deps.sh" ci
 
-# The Debian archive this host installs from: apt's own reading of its sources (sources.list and
-# sources.list.d, either format), the site that serves the host's release itself.
-mirror() {
-  local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  apt-get indextargets --format '$(SITE)' "Release: $codename" "Target-Of: deb" | head -n 1
-}
-
-# Runs a command inside ROOT with /proc, /sys, /dev, a fresh /tmp and /run, and the source and
-# compiler cache where the build expects them.
-in_root() {
-  local dir=$1
-  shift
-  cp /etc/resolv.conf "$dir/etc/resolv.conf"
-  mkdir -p "$dir/src" "$dir/var/cache/ccache"
-  unshare --mount --pid --fork --propagation private /bin/bash -euc '
-    dir=$1; src=$2; ccache_dir=$3; shift 3
-    mount -t proc proc "$dir/proc"
-    mount --rbind /sys "$dir/sys"
-    mount --rbind /dev "$dir/dev"
-    mount -t tmpfs -o mode=1777 tmpfs "$dir/tmp"
-    mount -t tmpfs -o mode=755 tmpfs "$dir/run"
-    mount --bind "$src" "$dir/src"
-    mount -o remount,bind,ro "$dir/src"
-    [ -z "$ccache_dir" ] || mount --bind "$ccache_dir" "$dir/var/cache/ccache"
-    exec chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      CCACHE_DIR=/var/cache/ccache CCACHE_MAXSIZE=5G DEBIAN_FRONTEND=noninteractive "$@"
-  ' in_root "$dir" "$src" "${ccache_dir_for_root:-}" "$@"
-}
+# mirror, make_base_root, in_root
+# shellcheck source=scripts/debian-root.sh
+source "$src/scripts/debian-root.sh"
 
 mkdir -p "$cache"
 exec 9>"$cache/$suite.lock"
@@ -79,17 +52,7 @@ flock 9  # one run at a time uses the roots
 
 # ---- the minimal root ----
 phase "Debian 13 root"
-if [ ! -x "$base/usr/bin/apt-get" ]; then
-  site=$(mirror)
-  [ -n "$site" ] || { say "apt's configuration names no archive for this host's release"; exit 1; }
-  say "debootstrap $suite from $site"
-  rm -rf "$base.tmp"
-  debootstrap --variant=minbase "$suite" "$base.tmp" "$site" >"$cache/debootstrap.log" 2>&1 || {
-    tail -n 20 "$cache/debootstrap.log" >&2
-    exit 1
-  }
-  mv "$base.tmp" "$base"
-fi
+make_base_root "$suite" "$base" "$cache/debootstrap.log"
 # ---- the build root: the test bed on top ----
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   rm -rf "$root.tmp"

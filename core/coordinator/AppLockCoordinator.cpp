@@ -24,9 +24,19 @@ std::shared_ptr<AppLockCoordinator> AppLockCoordinator::create(
                     std::move(store)};
   // The constructor is private so that every coordinator is shared-owned: its tasks and the
   // shield's buttons reach it through weak_from_this().
-  return std::shared_ptr<AppLockCoordinator>(
+  std::shared_ptr<AppLockCoordinator> coordinator(
       new AppLockCoordinator(std::move(configuration), std::move(services), loop, std::move(uptime),
                              std::move(isProtectable)));
+  if (const auto& authenticator = coordinator->services_.authenticator) {
+    std::weak_ptr<AppLockCoordinator> weak = coordinator;
+    coordinator->availabilityConnection_ =
+        authenticator->availabilityMayHaveChanged.connect([weak] {
+          if (auto self = weak.lock()) {
+            self->withdrawAuthenticationProblem();
+          }
+        });
+  }
+  return coordinator;
 }
 
 AppLockCoordinator::AppLockCoordinator(ProtectionConfiguration configuration, Services services,
@@ -565,6 +575,29 @@ std::optional<std::string> AppLockCoordinator::noteAuthenticationOutcome(
     notify(CoordinatorProperty::authenticationProblem);
   }
   return problem;
+}
+
+void AppLockCoordinator::withdrawAuthenticationProblem() {
+  if (!authenticationProblem_) {
+    return;
+  }
+  const std::string problem = *std::exchange(authenticationProblem_, std::nullopt);
+  notify(CoordinatorProperty::authenticationProblem);
+  // Only where the reason is still the last thing said: anything said since stays.
+  if (status_ != problem) {
+    return;
+  }
+  if (!pendingTarget_) {
+    setStatus(configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off"));
+    return;
+  }
+  const std::string name = displayNameOr(pendingTarget_->bundleIdentifier, txNoop("This app"));
+  // A prompt that is up already says what it asks; the shield waits for its answer.
+  if (!isAuthenticating_) {
+    services_.shield->update(
+        fillText(tx("{name} stays locked. Try again when you're ready."), {{"name", name}}), false);
+  }
+  setStatus(fillText(tx("{name} needs authentication"), {{"name", name}}));
 }
 
 void AppLockCoordinator::insertHideFailure(const AppLockTarget& target) {

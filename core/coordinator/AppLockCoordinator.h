@@ -271,6 +271,11 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   // Keeps `authenticationProblem` in step with an answer; returns the sentence when nobody could
   // be asked.
   std::optional<std::string> noteAuthenticationOutcome(AuthenticationOutcome outcome);
+  // The authenticator reports that someone may be there to ask now (an agent registered, the
+  // service appeared): the reason given for not asking no longer holds for certain, so it is
+  // withdrawn, and where it was the last word the shield and status say what they would have.
+  // Nothing unlocks; the next request finds out again.
+  void withdrawAuthenticationProblem();
   void insertHideFailure(const AppLockTarget& target);
   void eraseHideFailure(const AppLockTarget& target);
   void replaceHideFailures(std::unordered_set<AppLockTarget> failures);
@@ -289,6 +294,7 @@ class AppLockCoordinator : public std::enable_shared_from_this<AppLockCoordinato
   std::optional<std::string> authenticationProblem_;
 
   Services services_;
+  Connection availabilityConnection_;
   TaskLoop& loop_;
   UptimeFunction uptime_;
   ProtectableRule isProtectable_;

@@ -4,6 +4,7 @@
 #include "coordinator/AuthenticationOutcome.h"
 #include "coordinator/AuthenticationPurpose.h"
 #include "tasks/Task.h"
+#include "util/Signal.h"
 
 namespace quellmar {
 
@@ -15,6 +16,12 @@ class SystemAuthenticating {
   virtual Task<AuthenticationOutcome> authenticate(AuthenticationRequest request) = 0;
   // Dismisses a prompt that is up; its authenticate() then answers `declined`.
   virtual void cancelAuthentication() = 0;
+
+  // Something that decides whether anyone can be asked may have changed: the authentication
+  // service appeared on the bus, or it reports a change such as an agent registering. It says
+  // nothing certain, so a reason given earlier for not asking is only withdrawn, not replaced;
+  // the next request finds out again.
+  Signal<> availabilityMayHaveChanged;
 };
 
 }  // namespace quellmar

@@ -68,19 +68,28 @@ ShellWorkspace::Entry& ShellWorkspace::remember(const BridgeWindow& window) {
   if (window.isActive) {
     activeId_ = window.id;
   }
+  // The script knows this window by its own name; if that differs from the identity, the list
+  // it enforces must carry that name too (or, for an X11 window, the window itself), from the
+  // moment the window is identified.
+  const auto named = [this, &target, &window] {
+    if (target && locked_ &&
+        (window.desktopFile != target->bundleIdentifier || window.x11Window != 0)) {
+      pushState();
+    }
+  };
   for (auto& entry : windows_) {
     if (entry.window.id == window.id) {
+      const bool identifiedNow = target && entry.target != target;
       entry.window = window;
       entry.target = target;
+      if (identifiedNow) {
+        named();
+      }
       return entry;
     }
   }
   windows_.push_back(Entry{window, target});
-  // The script knows this window by its own name; if that differs from the identity, the list
-  // it enforces must carry that name too.
-  if (target && locked_ && window.desktopFile != target->bundleIdentifier) {
-    pushState();
-  }
+  named();
   return windows_.back();
 }
 
@@ -328,7 +337,8 @@ void ShellWorkspace::pushState() {
     agents.append(static_cast<double>(pid));
   }
   // X11 windows have no desktop-file name in the shell: the WM_CLASS names of the protected apps
-  // (their entries', and those of their windows seen), and what Quellmar found out per window.
+  // (their entries', and those of their windows seen), and what Quellmar decided per window, so
+  // that the shell judges each X11 window Quellmar knows as Quellmar does.
   std::map<std::string, std::set<std::string>> classes;
   const auto addClass = [&classes](std::string name, const std::string& id) {
     std::transform(name.begin(), name.end(), name.begin(),
@@ -353,11 +363,9 @@ void ShellWorkspace::pushState() {
       addClass(entry.window.resourceClass, entry.target->bundleIdentifier);
       addClass(entry.window.resourceName, entry.target->bundleIdentifier);
     }
-    if (x11Processes_.contains(entry.window.id)) {
-      knownWindows.append(QJsonArray{QString::fromStdString(entry.window.id),
-                                     QString::fromStdString(entry.target->bundleIdentifier),
-                                     static_cast<double>(entry.target->processIdentifier)});
-    }
+    knownWindows.append(QJsonArray{QString::fromStdString(entry.window.id),
+                                   QString::fromStdString(entry.target->bundleIdentifier),
+                                   static_cast<double>(entry.target->processIdentifier)});
   }
   QJsonArray classList;
   for (const auto& [name, ids] : classes) {

@@ -24,10 +24,14 @@ constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 // (a call answered with an error never gets an id).
 constexpr std::size_t kMaxPending = 256;
 constexpr std::size_t kMaxKnownSenders = 1024;
+// Notifications of apps that were not locked when they were sent, kept so that one still on
+// screen when its app locks can be taken down; the oldest are forgotten first.
+constexpr std::size_t kMaxShown = 128;
 
 // What the monitor saw, copied out of the bus's worker thread.
 struct Seen {
   bool isNotify = false;  // else a method return carrying one uint32
+  bool isClosed = false;  // the server's NotificationClosed: `id` is gone
   std::string sender;
   std::string destination;
   std::uint32_t serial = 0;
@@ -101,8 +105,14 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
   struct Pending {
     std::optional<std::uint32_t> id;
     std::optional<std::string> lockedApp;
+    std::int32_t pid = 0;
     bool senderKnown = false;
   };
+  struct Shown {
+    std::int32_t pid = 0;
+    std::uint32_t id = 0;
+  };
+  std::deque<Shown> shown;
   using Key = std::pair<std::string, std::uint32_t>;  // caller's unique name, call serial
   std::map<Key, Pending> pending;
   std::deque<Key> pendingOrder;
@@ -189,6 +199,17 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
     }
     if constexpr (kForMonitor) {
       self->monitor.reset(connection);
+      // A bus that goes away (the session ends, the daemon is restarted) takes the monitor with
+      // it: from then on nothing is covered, and saying otherwise would be a lie.
+      g_signal_connect_data(
+          connection, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+            if (auto self = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+              self->refused("the session bus closed the monitoring connection");
+            }
+          }),
+          weakData(self),
+          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<State>*>(data); },
+          static_cast<GConnectFlags>(0));
       self->becomeMonitor();
     } else {
       self->sender.reset(connection);
@@ -220,6 +241,9 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
                           "member='Notify'");
     g_variant_builder_add(&rules, "s",
                           "type='method_return',sender='org.freedesktop.Notifications'");
+    g_variant_builder_add(&rules, "s",
+                          "type='signal',interface='org.freedesktop.Notifications',"
+                          "member='NotificationClosed'");
     g_dbus_connection_call(
         monitor.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(asu)", &rules, 0u),
@@ -285,10 +309,17 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
       g_variant_get(body, "(u)", &seen.id);
       seen.replySerial = g_dbus_message_get_reply_serial(message);
       relevant = true;
+    } else if (sender && type == G_DBUS_MESSAGE_TYPE_SIGNAL && body &&
+               g_strcmp0(g_dbus_message_get_member(message), "NotificationClosed") == 0 &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
+      guint32 reason = 0;
+      g_variant_get(body, "(uu)", &seen.id, &reason);
+      seen.isClosed = true;
+      relevant = true;
     }
     if (relevant && relay.receiver && relay.deliver) {
       seen.sender = sender;
-      seen.destination = destination;
+      seen.destination = destination ? destination : "";
       seen.serial = g_dbus_message_get_serial(message);
       QMetaObject::invokeMethod(
           relay.receiver.data(),
@@ -304,6 +335,8 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
   void onSeen(Seen seen) {
     if (seen.isNotify) {
       onNotify(seen.sender, seen.serial);
+    } else if (seen.isClosed) {
+      std::erase_if(shown, [&](const Shown& entry) { return entry.id == seen.id; });
     } else {
       onAnswer(seen.destination, seen.replySerial, seen.id);
     }
@@ -377,15 +410,12 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
       return;
     }
     // A caller whose process cannot be named is one Quellmar cannot tell is locked.
-    std::optional<std::string> app;
-    if (pid && *pid > 0 && *pid != ownPid) {
-      app = lockedAppOf(*pid);
-    }
-    if (!app) {
+    if (!pid || *pid <= 0 || *pid == ownPid) {
       pending.erase(found);
       return;
     }
-    found->second.lockedApp = std::move(app);
+    found->second.lockedApp = lockedAppOf(*pid);
+    found->second.pid = *pid;
     found->second.senderKnown = true;
     actIfReady(found);
   }
@@ -400,13 +430,39 @@ struct LockedNotificationGuard::State : std::enable_shared_from_this<State> {
   }
 
   void actIfReady(std::map<Key, Pending>::iterator found) {
-    if (!found->second.id || !found->second.senderKnown || !found->second.lockedApp) {
+    if (!found->second.id || !found->second.senderKnown) {
       return;
     }
     const std::uint32_t id = *found->second.id;
-    const std::string app = *found->second.lockedApp;
+    const std::optional<std::string> app = found->second.lockedApp;
+    const std::int32_t pid = found->second.pid;
     pending.erase(found);
-    replace(id, app);
+    if (app) {
+      replace(id, *app);
+      return;
+    }
+    std::erase_if(shown, [&](const Shown& entry) { return entry.id == id; });
+    shown.push_back(Shown{pid, id});
+    if (shown.size() > kMaxShown) {
+      shown.pop_front();
+    }
+  }
+
+  // Apps were locked: what they showed while they were not comes down now.
+  void lockedAppsChanged() {
+    std::deque<Shown> kept;
+    std::vector<std::pair<std::uint32_t, std::string>> toReplace;
+    for (const Shown& entry : shown) {
+      if (auto app = lockedAppOf(entry.pid)) {
+        toReplace.emplace_back(entry.id, std::move(*app));
+      } else {
+        kept.push_back(entry);
+      }
+    }
+    shown = std::move(kept);
+    for (const auto& [id, app] : toReplace) {
+      replace(id, app);
+    }
   }
 
   void replace(std::uint32_t id, const std::string& app) {
@@ -481,6 +537,10 @@ LockedNotificationGuard::LockedNotificationGuard(LockedAppOfProcess lockedAppOf,
 
 LockedNotificationGuard::~LockedNotificationGuard() {
   state_->watchingChanged = nullptr;
+}
+
+void LockedNotificationGuard::lockedAppsChanged() {
+  state_->lockedAppsChanged();
 }
 
 bool LockedNotificationGuard::isWatching() const {

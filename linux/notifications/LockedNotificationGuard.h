@@ -19,7 +19,8 @@ namespace quellmar {
 // once and a neutral one ("Mail · New notification", no body, the app's icon) takes its place.
 // The sender's identity comes from the bus (its process identifier), never from what the
 // notification says about itself. A notification an app updates through replaces_id while locked
-// is answered with an id like any other and is closed the same way.
+// is answered with an id like any other and is closed the same way, and one still open when its
+// app locks comes down then.
 //
 // The monitor only watches: everything it does goes through a second, ordinary connection, whose
 // own notifications (the neutral ones) are never touched, nor are those of this process. A bus
@@ -37,6 +38,10 @@ class LockedNotificationGuard {
   ~LockedNotificationGuard();
   LockedNotificationGuard(const LockedNotificationGuard&) = delete;
   LockedNotificationGuard& operator=(const LockedNotificationGuard&) = delete;
+
+  // The set of locked apps changed: a notification an app sent while it was not locked, still
+  // open when it locks, is taken down and a neutral one takes its place.
+  void lockedAppsChanged();
 
   // The bus accepted the monitor: notifications of locked apps are being replaced.
   bool isWatching() const;

@@ -219,6 +219,9 @@ void QuellmarRuntime::publishLockedApplications() {
   }
   lastLocked_ = locked;
   services_.workspace->setLockedApplications(locked);
+  if (notificationGuard_) {
+    notificationGuard_->lockedAppsChanged();
+  }
 }
 
 std::optional<std::string> QuellmarRuntime::lockedAppOfProcess(std::int32_t pid) {

@@ -18,6 +18,7 @@
 #include <limits>
 #include <utility>
 
+#include "services/PolkitAuthorityWatch.h"
 #include "tasks/Completion.h"
 #include "util/Uuid.h"
 
@@ -300,7 +301,9 @@ std::optional<SystemAuthenticator::Subject> SystemAuthenticator::Subject::curren
 }
 
 SystemAuthenticator::SystemAuthenticator(QDBusConnection bus, std::optional<Subject> subject)
-    : state_(std::make_shared<State>(State{std::move(bus), subject, 0, std::nullopt})) {}
+    : state_(std::make_shared<State>(State{bus, subject, 0, std::nullopt})),
+      watch_(std::make_unique<PolkitAuthorityWatch>(
+          std::move(bus), [this] { availabilityMayHaveChanged.emit(); })) {}
 
 SystemAuthenticator::~SystemAuthenticator() {
   state_->cancelAttempt();

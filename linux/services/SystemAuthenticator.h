@@ -13,6 +13,8 @@
 
 namespace quellmar {
 
+class PolkitAuthorityWatch;
+
 // Confirms the owner through polkit's CheckAuthorization on the system bus. polkit shows its own
 // agent's dialog; Quellmar only learns whether the answer was "authorized", or that nobody could
 // be asked (no polkit on the bus, no agent in the session).
@@ -20,6 +22,9 @@ namespace quellmar {
 // An unprivileged caller cannot hand polkit a per-call message, so every purpose has an action
 // of its own in data/polkit/io.quellmar.Quellmar.policy whose <message> says what is confirmed.
 // Every action is auth_self, so no purpose ever skips the prompt.
+//
+// availabilityMayHaveChanged is emitted when polkit's name gains an owner or the authority
+// reports a change (an agent registering is one), so a "nobody to ask" said earlier is withdrawn.
 class SystemAuthenticator final : public SystemAuthenticating {
  public:
   // The process polkit is asked about.
@@ -59,6 +64,7 @@ class SystemAuthenticator final : public SystemAuthenticating {
 
  private:
   std::shared_ptr<State> state_;
+  std::unique_ptr<PolkitAuthorityWatch> watch_;
 };
 
 }  // namespace quellmar

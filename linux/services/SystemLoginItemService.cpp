@@ -230,7 +230,13 @@ LoginItemStatus SystemLoginItemService::status() {
   const QString folder = userAutostartFolder();
   if (!path || !execValue(*path) || folder.isEmpty() || !canWriteFolder(folder) ||
       !isDesktopEntryInstalled()) {
-    return LoginItemStatus::unavailable;
+    // Nothing can be switched on, but a unit or entry of Quellmar's own, left by an earlier
+    // install, still starts something at login: it shows as on, so the owner can turn it off.
+    const QString entry =
+        folder.isEmpty() ? QString() : folder + QLatin1Char('/') + entryFileName();
+    const bool ownEntryStarts = !entry.isEmpty() && isActiveEntry(entry);
+    return SystemdUserUnit::isEnabled() || ownEntryStarts ? LoginItemStatus::enabled
+                                                          : LoginItemStatus::unavailable;
   }
   if (SystemdUserUnit::isEnabled()) {
     return LoginItemStatus::enabled;

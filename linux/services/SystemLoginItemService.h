@@ -24,8 +24,9 @@ namespace quellmar {
 // is neither Hidden nor switched off with X-GNOME-Autostart-enabled=false; `disabled` otherwise;
 // `unavailable` when Quellmar's own desktop entry (of the same name) is not installed in any
 // applications folder, when this program's path cannot be written into an entry, or when the user's
-// autostart folder cannot be written. `needsApproval` never happens here: desktops start autostart
-// entries without asking.
+// autostart folder cannot be written — unless Quellmar's own unit is switched on or its own user
+// entry would start it (left by an earlier install): that is `enabled`, so it can still be turned
+// off. `needsApproval` never happens here: desktops start autostart entries without asking.
 class SystemLoginItemService final : public LoginItemServicing {
  public:
   // `program` is the absolute path the entry starts; none means this process's executable.

@@ -658,6 +658,19 @@ std::optional<AppLockTarget> RunningApplicationController::lockTarget(
   return core_->targetFor(application.identifiers, application.process.pid);
 }
 
+std::optional<std::int32_t> RunningApplicationController::processOfWindow(xcb_window_t window) {
+  return readWindowProcessIds(core_->connection, {window}).front();
+}
+
+std::optional<AppLockTarget> RunningApplicationController::lockTargetOfProcess(
+    std::int32_t processIdentifier) {
+  auto applications = core_->read(processIdentifier);
+  if (applications.empty()) {
+    return std::nullopt;
+  }
+  return lockTarget(applications.front());
+}
+
 void RunningApplicationController::setProtectedIdentifiers(
     std::unordered_set<std::string> identifiers) {
   core_->protectedIdentifiers = std::move(identifiers);

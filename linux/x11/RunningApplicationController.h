@@ -82,6 +82,11 @@ class RunningApplicationController final : public ProtectedApplicationControllin
   // protected identifier whenever any identification route names one, else under the one the
   // application gives itself.
   std::optional<AppLockTarget> lockTarget(const RunningApplication& application) const;
+  // The process that owns a client window, as the X server names it (else as it claims).
+  std::optional<std::int32_t> processOfWindow(xcb_window_t window);
+  // The target the process's windows are hidden and shown under, by the rules above; none for a
+  // process without managed windows or one not identified as a supported app.
+  std::optional<AppLockTarget> lockTargetOfProcess(std::int32_t processIdentifier);
   // The identifiers of the protected apps, whatever protection's switch says.
   void setProtectedIdentifiers(std::unordered_set<std::string> identifiers);
 

@@ -31,7 +31,17 @@ X11DesktopBackend::X11DesktopBackend(DesktopSession session,
   applications_ = std::make_shared<RunningApplicationController>(*connection_, *windows_);
   workspace_ = std::make_unique<X11RuntimeWorkspace>(*applications_, loop);
   shield_ = std::make_shared<X11ShieldWindowSystem>();
-  veil_ = X11ShellVeil::create(session_.shellVeil, sessionBus, loop);
+  std::weak_ptr<RunningApplicationController> applications = applications_;
+  veil_ = X11ShellVeil::create(
+      session_.shellVeil, sessionBus, loop,
+      {[applications](std::uint32_t window) -> std::optional<std::int32_t> {
+         auto controller = applications.lock();
+         return controller ? controller->processOfWindow(window) : std::nullopt;
+       },
+       [applications](std::int32_t pid) -> std::optional<AppLockTarget> {
+         auto controller = applications.lock();
+         return controller ? controller->lockTargetOfProcess(pid) : std::nullopt;
+       }});
   if (veil_) {
     X11ShellVeil* veil = veil_.get();
     connections_.push_back(workspace_->lockedApplicationsChanged.connect(

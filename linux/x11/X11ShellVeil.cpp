@@ -32,11 +32,13 @@ std::unique_ptr<ShellBridge> makeBridge(DesktopSession::ShellVeil shell, QDBusCo
 }  // namespace
 
 std::unique_ptr<X11ShellVeil> X11ShellVeil::create(DesktopSession::ShellVeil shell,
-                                                   QDBusConnection sessionBus, TaskLoop& loop) {
+                                                   QDBusConnection sessionBus, TaskLoop& loop,
+                                                   BackendIdentity identity) {
   if (shell == DesktopSession::ShellVeil::none || !sessionBus.isConnected()) {
     return nullptr;
   }
-  std::unique_ptr<X11ShellVeil> veil(new X11ShellVeil(shell, sessionBus, loop));
+  std::unique_ptr<X11ShellVeil> veil(
+      new X11ShellVeil(shell, sessionBus, loop, std::move(identity)));
   if (!veil->bridge_->publish()) {
     return nullptr;
   }
@@ -44,19 +46,33 @@ std::unique_ptr<X11ShellVeil> X11ShellVeil::create(DesktopSession::ShellVeil she
 }
 
 X11ShellVeil::X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sessionBus,
-                           TaskLoop& loop)
+                           TaskLoop& loop, BackendIdentity identity)
     : shell_(shell),
       entries_(std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::load())),
       bridge_(makeBridge(shell, sessionBus, loop)) {
   auto entries = entries_;
   // The shell names windows by its own idea of their app; the list carries Quellmar's name and,
-  // where they differ, the shell's too.
-  auto identify = [entries](const BridgeWindow& window) {
+  // where they differ, the shell's too. An X11 window is what the backend says it is, and
+  // nothing where the backend hides nothing of it.
+  auto targetOf = identity.targetOf;
+  auto identify = [entries, targetOf](const BridgeWindow& window) -> std::optional<std::string> {
+    if (window.x11Window != 0 && targetOf) {
+      if (window.processIdentifier <= 0) {
+        return std::nullopt;
+      }
+      auto target = targetOf(window.processIdentifier);
+      return target ? std::optional<std::string>(target->bundleIdentifier) : std::nullopt;
+    }
     return entries->entryForShellWindow(window.desktopFile, window.processIdentifier);
   };
   workspace_ =
       std::make_unique<ShellWorkspace>(*bridge_, loop, static_cast<std::int32_t>(::getpid()),
                                        identify, ShellWorkspace::Role::veilOnly);
+  // The WM_CLASS names of the protected apps let the shell's code veil a new window in the
+  // handler that sees it, before Quellmar has heard of it.
+  workspace_->setX11Identity({std::move(identity.processOf), [entries](const std::string& id) {
+                                return entries->x11ClassNames(id);
+                              }});
   if (shell == DesktopSession::ShellVeil::kwin) {
     // The bridge made for KWin is a KWinBridge: the loader follows it as on Wayland (a copy
     // under the name not in use, the others retired once it enforces).

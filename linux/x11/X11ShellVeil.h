@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "coordinator/LockedApplications.h"
 #include "desktop/DesktopSession.h"
+#include "model/AppLockTarget.h"
 #include "tasks/Task.h"
 #include "tasks/TaskLoop.h"
 #include "util/Signal.h"
@@ -27,11 +30,24 @@ class ShellWorkspace;
 // only" role: it veils their windows in the shell's views and does nothing else. It never
 // unlocks: a veil is lifted only when the list says the app is unlocked, or when the owner quit
 // Quellmar (GNOME: told to stand down; KWin: the script taken out and the unveil script run).
+//
+// The shell's own idea of a window's app is not the X11 backend's: KWin names few X11 windows by
+// a desktop file, and one without _NET_WM_PID by no process. So each window the shell reports is
+// identified by the X11 backend itself (its process as the X server names it, and the target the
+// backend hides it under), and the list carries that identity per window: the shell veils
+// exactly the windows the backend hides.
 class X11ShellVeil {
  public:
+  // The X11 backend's answers; both are asked on the main thread.
+  struct BackendIdentity {
+    std::function<std::optional<std::int32_t>(std::uint32_t x11Window)> processOf;
+    std::function<std::optional<AppLockTarget>(std::int32_t processIdentifier)> targetOf;
+  };
+
   // None for a session without such a shell, or when the bridge cannot be offered on the bus.
   static std::unique_ptr<X11ShellVeil> create(DesktopSession::ShellVeil shell,
-                                              QDBusConnection sessionBus, TaskLoop& loop);
+                                              QDBusConnection sessionBus, TaskLoop& loop,
+                                              BackendIdentity identity);
   ~X11ShellVeil();
   X11ShellVeil(const X11ShellVeil&) = delete;
   X11ShellVeil& operator=(const X11ShellVeil&) = delete;
@@ -49,7 +65,8 @@ class X11ShellVeil {
   Signal<std::string> menuRowRequested;
 
  private:
-  X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sessionBus, TaskLoop& loop);
+  X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sessionBus, TaskLoop& loop,
+               BackendIdentity identity);
 
   DesktopSession::ShellVeil shell_;
   std::shared_ptr<DesktopEntryIndex> entries_;

@@ -47,6 +47,76 @@ TEST_F(UnavailableAuthentication, TheShieldAndStatusSayWhyAndTheAppStaysLocked) 
   }
 }
 
+// An agent registering (or the service appearing) withdraws the reason at once: the banner goes,
+// and where the reason was the last word the shield and status say what they would have. Nothing
+// unlocks, nobody is asked, and the next request finds out again.
+TEST_F(UnavailableAuthentication, TheReasonIsWithdrawnWhenSomeoneMayBeThereToAsk) {
+  for (const auto outcome : kUnavailable) {
+    const std::string why = *unavailableAuthenticationMessage(outcome);
+    SCOPED_TRACE(why);
+    reset(standardConfiguration(true));
+    h->bringToFront(notes);
+    auth().answer(outcome);
+    h->settle();
+    ASSERT_EQ(c().authenticationProblem(), why);
+    const auto prompts = auth().prompts().size();
+
+    auth().availabilityMayHaveChanged.emit();
+    h->settle();
+    EXPECT_FALSE(c().authenticationProblem());
+    EXPECT_EQ(shield().message, "Notes stays locked. Try again when you're ready.");
+    EXPECT_EQ(c().status(), "Notes needs authentication");
+    EXPECT_TRUE(shield().isPresented);
+    EXPECT_EQ(c().pendingTarget(), notes);
+    EXPECT_FALSE(hasGrant(notes));
+    EXPECT_EQ(auth().prompts().size(), prompts);
+
+    // Still nobody there: the next attempt says so again.
+    shield().clickUnlock();
+    h->settle();
+    auth().answer(outcome);
+    h->settle();
+    EXPECT_EQ(c().authenticationProblem(), why);
+    EXPECT_EQ(shield().message, why);
+  }
+}
+
+TEST_F(UnavailableAuthentication, AWithdrawnReasonLeavesWhatWasSaidSinceAlone) {
+  const std::string why =
+      *unavailableAuthenticationMessage(AuthenticationOutcome::noAuthenticationAgent);
+  // A refused change without a shield: the status returns to the protection state.
+  reset(standardConfiguration(true));
+  auth().autoOutcome = AuthenticationOutcome::noAuthenticationAgent;
+  h->start(c().disableProtection());
+  h->settle();
+  ASSERT_EQ(c().status(), why);
+  auth().availabilityMayHaveChanged.emit();
+  EXPECT_FALSE(c().authenticationProblem());
+  EXPECT_EQ(c().status(), "Protection is on");
+  EXPECT_TRUE(c().configuration().isEnabled);
+
+  // Something said after the reason stays; only the reason goes.
+  auth().autoOutcome.reset();
+  h->start(c().disableProtection());
+  h->settle();
+  auth().answer(AuthenticationOutcome::noAuthenticationAgent);
+  h->settle();
+  c().lockAllNow();
+  h->settle();
+  const std::string statusSince = c().status();
+  ASSERT_NE(statusSince, why);
+  ASSERT_TRUE(c().authenticationProblem());
+  auth().availabilityMayHaveChanged.emit();
+  EXPECT_FALSE(c().authenticationProblem());
+  EXPECT_EQ(c().status(), statusSince);
+
+  // Without a reason shown the report changes nothing.
+  int notifications = 0;
+  const auto counting = c().changed.connect([&](CoordinatorProperty) { ++notifications; });
+  auth().availabilityMayHaveChanged.emit();
+  EXPECT_EQ(notifications, 0);
+}
+
 TEST_F(UnavailableAuthentication, GuardedChangesAndQuittingAreRefusedWithTheReason) {
   struct Case {
     const char* name;

@@ -575,6 +575,48 @@ TEST_F(KWinBridgeTest, AnXwaylandWindowWithoutAProcessIsIdentifiedForTheScript) 
   EXPECT_EQ(asked, std::vector<std::uint32_t>{0x400001});
 }
 
+// Plasma on X11: KWin names few X11 windows by a desktop file, so the list the script veils by
+// carries each X11 window with the identity Quellmar's X11 backend gave it, from the report on
+// which the backend first knew it (here its second).
+TEST_F(KWinBridgeTest, InTheVeilRoleAnX11WindowIsListedAsTheBackendKnowsItOnceItDoes) {
+  const std::string notes = "org.example.Notes.desktop";
+  const int pid = static_cast<int>(::getpid());
+  bool backendKnows = false;
+  int asked = 0;
+  ShellWorkspace workspace(
+      *bridge, loop, 1,
+      [&](const BridgeWindow& w) -> std::optional<std::string> {
+        ++asked;
+        return backendKnows && w.processIdentifier == pid ? std::optional(notes) : std::nullopt;
+      },
+      ShellWorkspace::Role::veilOnly);
+  auto script = connectedScript();
+  workspace.setLockedApplications(LockedApplications{{notes}, {}});
+  auto window = FakeScript::window(QString(), pid);
+  window.insert(QStringLiteral("x11Window"), 0x400001);
+  window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+  window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+  const auto lastState = [](const QJsonArray& commands) {
+    return commands.at(commands.size() - 1).toObject();
+  };
+
+  script->report({{QStringLiteral("kind"), QStringLiteral("added")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), false}});
+  ASSERT_TRUE(pollUntil([&] { return asked >= 1; }));
+  EXPECT_EQ(lastState(script->next()).value(QStringLiteral("windows")).toArray(), QJsonArray{});
+
+  backendKnows = true;
+  script->report({{QStringLiteral("kind"), QStringLiteral("activated")},
+                  {QStringLiteral("window"), window},
+                  {QStringLiteral("enforced"), false}});
+  const auto state = lastState(script->next());
+  EXPECT_EQ(state.value(QStringLiteral("role")).toString(), QStringLiteral("veil"));
+  EXPECT_EQ(state.value(QStringLiteral("windows")).toArray(),
+            (QJsonArray{QJsonArray{window.value(QStringLiteral("id")),
+                                   QString::fromStdString(notes), pid}}));
+}
+
 }  // namespace
 }  // namespace quellmar
 

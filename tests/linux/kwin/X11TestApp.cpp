@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A bare X11 app for the KWin end-to-end test, shown through Xwayland: one window whose WM_CLASS
 // is "<instance>", "<class>" from the arguments, with _NET_WM_PID unless "--no-pid" follows, as
-// older toolkits leave it out. It runs until it is ended.
+// older toolkits leave it out. It runs until it is ended. Its window is filled with
+// QUELLMAR_TEST_COLOUR (#rrggbb) where given, so that a screenshot tells whether any of its
+// content is drawn; white otherwise.
 //
 //   quellmar_x11_test_app INSTANCE CLASS [--no-pid]
 #include <unistd.h>
@@ -37,7 +39,12 @@ int main(int argc, char** argv) {
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t window = xcb_generate_id(c);
-  const std::uint32_t values[] = {screen->white_pixel};
+  // On the TrueColor visuals of Xvfb and Xwayland a pixel is 0xRRGGBB.
+  std::uint32_t fill = screen->white_pixel;
+  if (const char* colour = std::getenv("QUELLMAR_TEST_COLOUR"); colour && colour[0] == '#') {
+    fill = static_cast<std::uint32_t>(std::strtoul(colour + 1, nullptr, 16));
+  }
+  const std::uint32_t values[] = {fill};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 400, 300, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
   // WM_CLASS is two strings, each ending in a zero byte.

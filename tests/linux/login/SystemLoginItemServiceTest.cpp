@@ -416,6 +416,50 @@ TEST_F(SystemdLoginItemTest, TurningOffRemovesEveryFileThatStartsQuellmarAtLogin
   }
 }
 
+// Where launch at login cannot be switched on (no desktop entry installed, a program path no entry
+// can hold), a unit or entry Quellmar wrote during an earlier install still starts something at
+// every login. It shows as on, and turning it off removes Quellmar's own files and nothing else.
+TEST_F(SystemdLoginItemTest, WhatAnEarlierInstallLeftCanBeTurnedOffWhereNothingCanBeTurnedOn) {
+  const QString othersEntry = path("config/autostart/org.example.Other.desktop");
+  const struct {
+    const char* label;
+    bool unit;             // else the autostart entry
+    bool programUnusable;  // else Quellmar's desktop entry is not installed
+  } cases[] = {
+      {"an entry, no desktop entry installed", false, false},
+      {"a unit, no desktop entry installed", true, false},
+      {"an entry, a program path no entry can hold", false, true},
+      {"a unit, a program path no entry can hold", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QFile::remove(path("data-b/applications/io.quellmar.Quellmar.desktop"));
+    writeFile(othersEntry, kActive);
+    if (c.programUnusable) {
+      writeFile(path("data-b/applications/io.quellmar.Quellmar.desktop"), installedEntry());
+    }
+    SystemLoginItemService service(
+        c.programUnusable ? path("bin/100%") : program_,
+        [this](QStringList arguments) { return systemctl(std::move(arguments)); });
+    ASSERT_EQ(service.status(), LoginItemStatus::unavailable);
+    if (c.unit) {
+      writeFile(unitFile(), SystemdUserUnit::unitContents(program_));
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(wantsLink()).absolutePath()));
+      ASSERT_TRUE(QFile::link(QStringLiteral("../io.quellmar.Quellmar.service"), wantsLink()));
+    } else {
+      writeFile(userEntry(), kActive);
+    }
+    EXPECT_EQ(service.status(), LoginItemStatus::enabled);
+
+    ASSERT_TRUE(changeThrough(service, false));
+    EXPECT_EQ(service.status(), LoginItemStatus::unavailable);
+    EXPECT_FALSE(QFile::exists(userEntry()));
+    EXPECT_FALSE(QFile::exists(unitFile()));
+    EXPECT_FALSE(QFileInfo(wantsLink()).isSymLink());
+    EXPECT_EQ(readFile(othersEntry), kActive);
+  }
+}
+
 // systemd reads the unit as written, whatever the program's path holds; a path it cannot start
 // (quotes, backslashes) is started by the autostart entry instead.
 TEST_F(SystemdLoginItemTest, SystemdAcceptsTheUnitForAnyPathItCanStart) {

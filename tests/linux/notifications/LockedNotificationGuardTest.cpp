@@ -242,11 +242,47 @@ TEST_F(LockedNotificationGuardTest, UnlockedAppsAndQuellmarsOwnAreLeftAlone) {
   EXPECT_EQ(neutralNotifies().size(), 1u);
 }
 
+TEST_F(LockedNotificationGuardTest, OneStillOpenWhenItsAppLocksComesDownThen) {
+  Sender dismissed(bus, QStringLiteral("notes"), QStringLiteral("Old list"));
+  const uint dismissedId = dismissed.ids(1).at(0);
+  Sender open(bus, QStringLiteral("notes"), QStringLiteral("Shopping list"));
+  const uint openId = open.ids(1).at(0);
+  // The person dismissed the first; the server says so.
+  auto close = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), kPath,
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+  close.setArguments({static_cast<int>(dismissedId)});
+  watcher.call(close);
+  settle();
+  ASSERT_FALSE(recorder.closed(openId));  // not locked yet: left alone
+
+  locked.insert("notes");
+  guard->lockedAppsChanged();
+  ASSERT_TRUE(pollUntil([&] { return recorder.closed(openId) && !neutralNotifies().empty(); }));
+  settle();
+  EXPECT_EQ(recorder.closeCount(dismissedId), 1);  // only the person's own close
+  ASSERT_EQ(neutralNotifies().size(), 1u);
+  EXPECT_EQ(neutralNotifies().at(0).args.value(3).toString(),
+            QStringLiteral("Notes · New notification"));
+}
+
 TEST(LockedNotificationGuardWithoutBus, ABusItCannotWatchIsReportedAndNothingElseFails) {
   bool told = false;
   LockedNotificationGuard guard([](std::int32_t) { return std::optional<std::string>("mail"); },
                                 "unix:path=/nonexistent/quellmar-test-bus");
   auto token = guard.watchingChanged.connect([&] { told = true; });
+  ASSERT_TRUE(pollUntil([&] { return told; }));
+  EXPECT_FALSE(guard.isWatching());
+}
+
+TEST(LockedNotificationGuardWithoutBus, ABusThatGoesAwayEndsTheWatch) {
+  auto bus = std::make_unique<PrivateBus>();
+  LockedNotificationGuard guard([](std::int32_t) { return std::optional<std::string>("mail"); },
+                                bus->address().toStdString());
+  ASSERT_TRUE(pollUntil([&] { return guard.isWatching(); }));
+  bool told = false;
+  auto token = guard.watchingChanged.connect([&] { told = true; });
+  bus.reset();
   ASSERT_TRUE(pollUntil([&] { return told; }));
   EXPECT_FALSE(guard.isWatching());
 }

@@ -245,6 +245,27 @@ TEST_F(SystemAuthenticatorTest, NoAuthorityOnTheBusAnswersNoAuthenticationServic
   }
 }
 
+// What tells the coordinator to withdraw a "nobody to ask": polkit's name gaining an owner, and
+// the authority's Changed, which polkitd emits when an agent registers.
+TEST_F(SystemAuthenticatorTest, ReportsWhenTheAuthorityAppearsOrSaysItChanged) {
+  auto& watched = authenticator();
+  int reports = 0;
+  const auto counting = watched.availabilityMayHaveChanged.connect([&] { ++reports; });
+  EXPECT_EQ(outcome(kUnlockFirefox), AuthenticationOutcome::noAuthenticationService);
+  pumpFor(loop_, 50);
+  EXPECT_EQ(reports, 0);
+
+  startAuthority();
+  EXPECT_TRUE(pumpUntil(loop_, [&] { return reports > 0; }));
+
+  const int before = reports;
+  ASSERT_TRUE(authority_->control(
+      QStringLiteral("EmitSignal"),
+      {QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("Changed"), QString(),
+       QVariant::fromValue(QVariantList{})}));
+  EXPECT_TRUE(pumpUntil(loop_, [&] { return reports > before; }));
+}
+
 TEST_F(SystemAuthenticatorTest, AnActionThatIsNotInstalledAnswersFalse) {
   authority_ = MockAuthority::withoutActions(bus_);
   ASSERT_TRUE(authority_);

@@ -177,7 +177,7 @@ TEST(AppLockPage, EmptyConfigurationShowsTheEmptyStateAndExplainsTheSwitch) {
 }
 
 // Turning protection off with no agent in the session: the reason shows right under the switch
-// until a prompt is answered again; protection stays on.
+// until an agent registers or a prompt is answered again; protection stays on.
 TEST(AppLockPage, SaysBesideTheSwitchWhyNobodyCouldBeAsked) {
   PageFixture f(twoApps(true));
   const QString why = QString::fromStdString(
@@ -189,6 +189,16 @@ TEST(AppLockPage, SaysBesideTheSwitchWhyNobodyCouldBeAsked) {
   f.settle();
   EXPECT_TRUE(showsText(f.page.get(), why));
   EXPECT_TRUE(showsText(f.page.get(), "Protection is on"));
+
+  // An agent registers: polkit says it changed, and the reason goes without another try.
+  f.harness.authenticator->availabilityMayHaveChanged.emit();
+  f.settle();
+  EXPECT_FALSE(showsText(f.page.get(), why));
+  EXPECT_TRUE(showsText(f.page.get(), "Protection is on"));
+
+  f.harness.start(f.harness->disableProtection());
+  f.settle();
+  ASSERT_TRUE(showsText(f.page.get(), why));
 
   f.harness.authenticator->autoOutcome = AuthenticationOutcome::declined;
   f.harness.start(f.harness->disableProtection());

@@ -61,6 +61,8 @@ def CancelCheckAuthorization(self, cancellation_id):
                      sender_keyword='sender')
 def RegisterAuthenticationAgent(self, _subject, _locale, object_path, sender=None):
     self.agent = (sender, object_path)
+    # polkitd announces every agent that comes or goes with the authority's Changed.
+    self.EmitSignal(MAIN_IFACE, 'Changed', '', [])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='(sa{sv})ssa{sv}', out_signature='',
@@ -68,11 +70,13 @@ def RegisterAuthenticationAgent(self, _subject, _locale, object_path, sender=Non
 def RegisterAuthenticationAgentWithOptions(self, _subject, _locale, object_path, _options,
                                            sender=None):
     self.agent = (sender, object_path)
+    self.EmitSignal(MAIN_IFACE, 'Changed', '', [])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='(sa{sv})s', out_signature='')
 def UnregisterAuthenticationAgent(self, _subject, _object_path):
     self.agent = None
+    self.EmitSignal(MAIN_IFACE, 'Changed', '', [])
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='s(sa{sv})', out_signature='')
