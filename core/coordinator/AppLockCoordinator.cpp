@@ -488,6 +488,11 @@ void AppLockCoordinator::handleTermination(const AppLockTarget& target) {
   eraseHideFailure(target);
   if (frontmostTarget_ == target) {
     frontmostTarget_.reset();
+    // Its unlock ended with its last process: the status no longer names it. Where no other
+    // app comes to the front (a desktop that reports no activation then), nothing else would.
+    if (!pendingTarget_) {
+      setStatus(configuration_.isEnabled ? tx("Protection is on") : tx("Protection is off"));
+    }
   }
   if (pendingTarget_ == target) {
     cancelPendingUnlock();

@@ -406,8 +406,9 @@ function applyActivate(command) {
 
 // ---- activations KWin completes later ----
 // An X11 window becomes active only once the X server has given it the focus, a moment after
-// KWin was asked: the answer to "activate" waits for that, for a short while.
-var ACTIVATION_WAIT_MS = 300;
+// KWin was asked: the answer to "activate" waits for that, for a while (a loaded machine's KWin
+// can take most of a second; Quellmar waits longer still for the answer).
+var ACTIVATION_WAIT_MS = 1000;
 var pendingActivations = [];
 function isActiveWindow(w) {
   var active = activeWindow();

@@ -474,7 +474,8 @@ Task<bool> ShellBridge::minimize(std::int32_t processIdentifier, std::string des
 }
 
 Task<bool> ShellBridge::activate(std::int32_t processIdentifier, std::string desktopFile) {
-  return awaitDone(state_, processCommand("activate", processIdentifier, desktopFile));
+  return awaitDone(state_, processCommand("activate", processIdentifier, desktopFile),
+                   state_->timing.activationDeadlineMs);
 }
 
 Task<bool> ShellBridge::standDown(int deadlineMs) {

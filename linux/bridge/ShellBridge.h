@@ -51,6 +51,11 @@ class ShellBridge : public QObject, protected QDBusContext {
     int loadMs = 5000;
     // How long a script may take to acknowledge a list before it counts as holding an old one.
     int acknowledgeMs = 2000;
+    // How long an activation may take before it counts as failed: the owner's yes waits on it,
+    // and a busy compositor takes its time to make a window active (the script itself waits for
+    // that). It answers as soon as the window is active, so only a failure waits this long; a
+    // minimize keeps the shorter deadline, since what it did not hide is covered after it.
+    int activationDeadlineMs = 2000;
   };
 
   // `connection` carries Quellmar's bus name; `loop` must outlive the bridge.

@@ -108,6 +108,11 @@ void ClientWindowWatcher::handle(const xcb_generic_event_t* event) {
         }
       } else if (notify->atom == connection_.atoms().wmState ||
                  notify->atom == ewmh._NET_WM_STATE) {
+        // The event itself tells of a withdrawal: by the time the state is read the window may
+        // be managed again.
+        if (notify->atom == connection_.atoms().wmState && notify->state == XCB_PROPERTY_DELETE) {
+          noteWithdrawn(notify->window);
+        }
         refreshState(notify->window);
       }
       break;
@@ -133,6 +138,12 @@ void ClientWindowWatcher::refreshClients() {
   std::vector<xcb_window_t> removed;
   for (xcb_window_t window : current) {
     if (!before.contains(window)) {
+      added.push_back(window);
+    } else if (auto found = records_.find(window);
+               found != records_.end() && found->second.withdrawn) {
+      // Withdrawn and mapped again before this read: the list looks the same, but the window is
+      // a new appearance, in whatever state the window manager gave it.
+      records_.erase(found);
       added.push_back(window);
     }
   }
@@ -174,6 +185,12 @@ void ClientWindowWatcher::refreshActive() {
   activeWindowChanged.emit(active_);
 }
 
+void ClientWindowWatcher::noteWithdrawn(xcb_window_t window) {
+  if (auto found = records_.find(window); found != records_.end()) {
+    found->second.withdrawn = true;
+  }
+}
+
 void ClientWindowWatcher::refreshState(xcb_window_t window) {
   auto found = records_.find(window);
   if (found == records_.end()) {
@@ -189,6 +206,9 @@ void ClientWindowWatcher::refreshState(xcb_window_t window) {
     return;
   }
   Record& record = found->second;
+  if (state.wmState == WmState::withdrawn) {
+    record.withdrawn = true;
+  }
   const bool minimized = state.isMinimized();
   if (minimized == record.isMinimized) {
     return;

@@ -68,12 +68,16 @@ class ClientWindowWatcher {
     std::optional<Clock::time_point> ownIconify;
     std::optional<Clock::time_point> ownRestore;
     std::optional<Clock::time_point> activationRequest;
+    // The window manager let go of the window (it took WM_STATE away or set it to withdrawn)
+    // since the client list was last read: still listed then, it was managed anew.
+    bool withdrawn = false;
   };
 
   void handle(const xcb_generic_event_t* event);
   void refreshClients();
   void refreshActive();
   void refreshState(xcb_window_t window);
+  void noteWithdrawn(xcb_window_t window);
   void noteActivationRequest(const xcb_client_message_event_t& message);
   void addRecords(const std::vector<xcb_window_t>& windows);
 

@@ -172,6 +172,15 @@ TEST_F(ApplicationEvents, TerminatingThePendingAppRemovesShieldAndIgnoresTheLate
   EXPECT_TRUE(apps().activateCalls.empty());
 }
 
+TEST_F(ApplicationEvents, TheEndOfAnUnlockedAppInFrontEndsItsStatus) {
+  h->unlock(notes);
+  ASSERT_EQ(c().status(), "Notes is unlocked");
+  apps().quit(notes);
+  c().handleTermination(notes);
+  EXPECT_EQ(c().status(), "Protection is on");
+  EXPECT_TRUE(c().sessions().grants().empty());
+}
+
 TEST_F(ApplicationEvents, AnAppThatIsNoLongerRunningIsNeitherLockedNorPassed) {
   apps().quit(notes);
   c().handleActivation(notes, false);

@@ -438,6 +438,8 @@ class X11AppsOnKWin(QuellmarOnKWin):
                 app.kill()
                 app.wait()
                 wait_for('its window is gone', lambda: not self.x11_windows())
+                # Its unlock ends with its process, and the status says so.
+                wait_for('the unlock ends with the app', lambda: 'unlocked' not in self.status())
 
 
 class KWinViewsOfALockedApp(QuellmarOnKWin):

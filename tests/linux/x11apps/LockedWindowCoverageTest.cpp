@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 
 #include "X11Fixture.h"
@@ -107,22 +108,28 @@ TEST_F(LockedWindowCoverage, ALaterWindowOfALockedAppIsHiddenAtOnceAndReportedAs
 
 TEST_F(LockedWindowCoverage, AWithdrawnWindowMappedAgainIsAnUnhide) {
   // Withdrawn while it is still in view: a plain unmap of a window the lock has already iconified
-  // would be no withdrawal at all, so the lock comes once the window is gone.
-  lockGtkApps(false);
-  ClientProcess client({"--gtk-id", "org.quellmar.test.Gtk", "--windows", "2"});
-  auto app = waitForApplication(client.pid(), 2);
-  ASSERT_TRUE(app);
-  const xcb_window_t window = app->windows.back();
-  userRuns({"windowunmap", "--sync", QString::number(window)});
-  ASSERT_TRUE(waitUntil([&] {
-    auto now = application(client.pid());
-    return now && now->windows.size() == 1;
-  }));
-  lockGtkApps(true);
-  unhides.clear();
-  userRuns({"windowmap", QString::number(window)});
-  EXPECT_TRUE(waitUntil([&] { return !unhides.empty(); }));
-  EXPECT_TRUE(waitUntil([&] { return isIconified(client.pid(), window); }));
+  // would be no withdrawal at all, so the lock comes once the window is gone. Quellmar's loop may
+  // see the window gone before it comes back, or only once it is back: the window manager's
+  // client list then looks as it did, and the withdrawal is told by the window's own state.
+  for (const bool seenGone : {true, false}) {
+    SCOPED_TRACE(seenGone ? "seen gone" : "back before the loop ran");
+    lockGtkApps(false);
+    ClientProcess client({"--gtk-id", "org.quellmar.test.Gtk", "--windows", "2"});
+    auto app = waitForApplication(client.pid(), 2);
+    ASSERT_TRUE(app);
+    const xcb_window_t window = app->windows.back();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(windows->clients(), window) == 1; }));
+    // Neither xdotool nor the reads below run Qt's loop: nothing reaches the watcher meanwhile.
+    userRuns({"windowunmap", "--sync", QString::number(window)});
+    if (seenGone) {
+      ASSERT_TRUE(waitUntil([&] { return std::ranges::count(windows->clients(), window) == 0; }));
+    }
+    lockGtkApps(true);
+    unhides.clear();
+    userRuns({"windowmap", "--sync", QString::number(window)});
+    EXPECT_TRUE(waitUntil([&] { return !unhides.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return isIconified(client.pid(), window); }));
+  }
 }
 
 TEST_F(LockedWindowCoverage, PopupsOfALockedAppAreUnmappedAtTheLockAndWheneverTheyMap) {

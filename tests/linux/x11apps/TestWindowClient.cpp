@@ -89,6 +89,12 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) {
     return 1;
   }
+  // The server gives a new client the slot, and so the window identifiers, of one that just
+  // left. The window manager may still be letting go of those windows then, and what it does to
+  // them would land on this client's. Starting at a place of our own keeps them apart.
+  for (long skip = getpid() & 0xffff; skip > 0; --skip) {
+    xcb_generate_id(c);
+  }
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber; ++i) {
     xcb_screen_next(&screens);

@@ -58,11 +58,17 @@ class X11Fixture : public ::testing::Test {
   }
 
   // Waits until the process shows `windowCount` managed windows; answers its application.
+  // Managed means the window manager has given each its WM_STATE: the client list may still
+  // name a window of an ended client whose identifier the server has handed to a new window of
+  // this one, which is then read half made (its type not set yet) before it is managed.
   std::optional<RunningApplication> waitForApplication(pid_t pid, std::size_t windowCount = 1) {
     std::optional<RunningApplication> found;
     waitUntil([&] {
       found = application(pid);
-      return found && found->windows.size() >= windowCount;
+      return found && found->windows.size() >= windowCount &&
+             std::ranges::all_of(found->windowStates, [](const WindowState& state) {
+               return state.wmState.has_value();
+             });
     });
     return found;
   }
