@@ -211,8 +211,9 @@ class QuellmarOnKWin(dbusmock.DBusTestCase):
             w['minimized'] for w in windows)
 
     def x11_windows(self, snapshot=None):
+        # KWin 5.27 gives the class in lower case, KWin 6 as the client set it.
         return [w for w in (self.windows() if snapshot is None else snapshot)
-                if w['cls'] == X11_CLASS[1].lower()]
+                if w['cls'].lower() == X11_CLASS[1].lower()]
 
     def shown(self, windows_of, since=0):
         """Whether any picture since `since` showed such a window active and not minimized: a

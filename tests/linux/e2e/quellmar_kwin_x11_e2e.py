@@ -92,7 +92,7 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
 
     def windows_of(self, wm_class, snapshot=None):
         return [w for w in (self.windows() if snapshot is None else snapshot)
-                if w['cls'] == wm_class[1].lower()]
+                if w['cls'].lower() == wm_class[1].lower()]
 
     def in_front(self, wm_class):
         windows = self.windows_of(wm_class)
