@@ -258,6 +258,22 @@ class KWinScripting:
         rgb[0::3], rgb[1::3], rgb[2::3] = packed[2::4], packed[1::4], packed[0::4]
         return Shot(width, height, bytes(rgb))
 
+    def settle(self, what, before, shots):
+        """Screenshots until what is on screen changed from `before` and then held still; every
+        one taken on the way is added to `shots`. Answers the last."""
+        end = time.monotonic() + 30
+        previous = None
+        while True:
+            shot = self.screenshot()
+            shots.append(shot)
+            if (previous is not None and previous.changed(shot) < 0.002 and
+                    before.changed(shot) > 0.005):
+                return shot
+            if time.monotonic() > end:
+                raise AssertionError('timed out waiting for: ' + what)
+            previous = shot
+            time.sleep(0.2)
+
     def invoke_shortcut(self, name):
         """One of KWin's own global shortcuts, as its key would: "Overview", "ExposeAll"."""
         dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),

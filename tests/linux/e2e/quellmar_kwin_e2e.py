@@ -461,22 +461,6 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         self.keys.press(code)
         self.keys.release(code)
 
-    def settle(self, what, before, shots):
-        """Screenshots until what is on screen changed from `before` and then held still; every
-        one taken on the way is added to `shots`. Answers the last."""
-        end = time.monotonic() + 30
-        previous = None
-        while True:
-            shot = self.kwin.screenshot()
-            shots.append(shot)
-            if (previous is not None and previous.changed(shot) < 0.002 and
-                    before.changed(shot) > 0.005):
-                return shot
-            if time.monotonic() > end:
-                raise AssertionError('timed out waiting for: ' + what)
-            previous = shot
-            time.sleep(0.2)
-
     def back_to_desktop(self, desktop):
         self.tap(KEY_ESC)
         wait_for('the view is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
@@ -502,7 +486,7 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         for name, open_view in views:
             shots = []
             open_view()
-            last = self.settle(name + ' opens', desktop, shots)
+            last = self.kwin.settle(name + ' opens', desktop, shots)
             if ARTIFACTS:
                 last.save(os.path.join(ARTIFACTS, 'kwin-%s-%s.png' % (phase, name)))
             seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
@@ -515,7 +499,7 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         before = desktop
         for step in range(3):
             self.tap(KEY_TAB)
-            before = self.settle('Alt+Tab step %d' % (step + 1), before, shots)
+            before = self.kwin.settle('Alt+Tab step %d' % (step + 1), before, shots)
             if ARTIFACTS:
                 before.save(os.path.join(ARTIFACTS, 'kwin-%s-alt-tab-%d.png' % (phase, step + 1)))
         self.tap(KEY_ESC)

@@ -121,22 +121,6 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
                                     env=dict(self.env, QUELLMAR_TEST_COLOUR=COLOURS[wm_class]))
 
     # ---- looking at KWin's views ----
-    def settle(self, what, before, shots):
-        """Screenshots until what is on screen changed from `before` and then held still; every
-        one taken on the way is added to `shots`. Answers the last."""
-        end = time.monotonic() + 30
-        previous = None
-        while True:
-            shot = self.kwin.screenshot()
-            shots.append(shot)
-            if (previous is not None and previous.changed(shot) < 0.002 and
-                    before.changed(shot) > 0.005):
-                return shot
-            if time.monotonic() > end:
-                raise AssertionError('timed out waiting for: ' + what)
-            previous = shot
-            time.sleep(0.2)
-
     def closed(self, desktop):
         wait_for('the view is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
 
@@ -161,7 +145,7 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         for name, open_view in views:
             shots = []
             open_view()
-            last = self.settle(name + ' opens', desktop, shots)
+            last = self.kwin.settle(name + ' opens', desktop, shots)
             self.save(last, phase, name)
             seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
             self.kwin.xdotool('key', 'Escape')
@@ -174,7 +158,7 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         before = desktop
         for step in range(3):
             self.kwin.xdotool('key', 'Tab')
-            before = self.settle('Alt+Tab step %d' % (step + 1), before, shots)
+            before = self.kwin.settle('Alt+Tab step %d' % (step + 1), before, shots)
             self.save(before, phase, 'alt-tab-%d' % (step + 1))
         self.kwin.xdotool('key', 'Escape')
         self.kwin.xdotool('keyup', 'alt')
