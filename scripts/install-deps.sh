@@ -103,12 +103,12 @@ test=(
   gnome-shell xwayland gir1.2-gtk-3.0 gjs dbus-bin libglib2.0-bin
 )
 
-# Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13.
+# Kirigami for the KWin that Debian ships: Plasma 5's on Debian 12, Plasma 6's on 13; and
+# Plasma on X11 for the X11 backend's veil in KWin's views: kwin_x11 and its shortcut daemon.
 if [ "$debian" = 12 ]; then
-  # Plasma on X11 for the X11 backend's veil in KWin's views: kwin_x11 and its shortcut daemon
   test+=(qml-module-org-kde-kirigami2 kwin-x11 libkf5globalaccel-bin)
 else
-  test+=(qml6-module-org-kde-kirigami)
+  test+=(qml6-module-org-kde-kirigami kwin-x11 kglobalacceld)
 fi
 
 ci=(

@@ -11,6 +11,7 @@ The X11 desktop itself (Xvfb, openbox, session bus, XDG folders) is scripts/with
 which callers on X11 run inside.
 """
 
+import glob
 import importlib.util
 import json
 import os
@@ -274,6 +275,17 @@ class KWinScripting:
             previous = shot
             time.sleep(0.2)
 
+    def compositing_type(self):
+        """How KWin composites: "gl2", "gles", "qpainter" or "none"."""
+        compositor = self.session.get_object('org.kde.KWin', '/Compositor')
+        return str(dbus.Interface(compositor, dbus.PROPERTIES_IFACE).Get(
+            'org.kde.kwin.Compositing', 'compositingType'))
+
+    def version(self):
+        """KWin's version as a tuple of numbers: (6, 3, 6)."""
+        text = subprocess.run([self.binary, '--version'], capture_output=True, text=True).stdout
+        return tuple(int(part) for part in text.split()[-1].split('.'))
+
     def invoke_shortcut(self, name):
         """One of KWin's own global shortcuts, as its key would: "Overview", "ExposeAll"."""
         dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
@@ -372,14 +384,21 @@ class KWin(KWinScripting):
         return FakeKeys(program, self.session_env(self.env))
 
 
+def kglobalaccel_program():
+    """The shortcut daemon of an X11 Plasma session: Plasma 5's or Plasma 6's; None without."""
+    found = glob.glob('/usr/bin/kglobalaccel5') + glob.glob('/usr/lib/*/libexec/kglobalacceld')
+    return found[0] if found else None
+
+
 class KWinX11(KWinScripting):
     """Plasma on X11: its own Xvfb and kwin_x11 on it, on the current session bus, compositing
     with OpenGL (llvmpipe) for its views and screenshots as KWin (with `views`) does. Keys are
     pressed through the X server (xdotool, XTEST), where KWin's grabs see them.
 
-    On X11 KWin's global shortcuts live in kglobalaccel5, a program of its own that a Plasma
-    session starts by bus activation; the test's bus activates nothing, so it is started here,
-    on this display (it ends at once without one) and with the private folders."""
+    On X11 KWin's global shortcuts live in kglobalaccel5 (Plasma 5) or kglobalacceld (Plasma 6),
+    a program of its own that a Plasma session starts by bus activation; the test's bus
+    activates nothing, so it is started here, on this display (it ends at once without one) and
+    with the private folders."""
 
     def __init__(self, work, env, session, size=(1024, 768)):
         self.work = work
@@ -395,7 +414,7 @@ class KWinX11(KWinScripting):
             env.pop(name, None)
         views_settings(env)
         self.env = env
-        self.shortcuts = subprocess.Popen(['kglobalaccel5'], env=env, stdout=self.log,
+        self.shortcuts = subprocess.Popen([kglobalaccel_program()], env=env, stdout=self.log,
                                           stderr=subprocess.STDOUT)
         wait_for('kglobalaccel on the session bus',
                  lambda: session.name_has_owner('org.kde.kglobalaccel'))

@@ -94,9 +94,38 @@ function poll() {
 // name, so Quellmar's list says which WM_CLASS names stand for which protected app ("classes"),
 // and, for windows it has identified itself, which app and process each one is ("windows": a
 // window without _NET_WM_PID has pid 0 here, and Quellmar asks the X server for its process).
+// KWin 6 gives a scripting window no X11 window id: Quellmar then lists Xwayland's client
+// windows ("x11Windows") and the script finds each with workspace.getClient().
+// Window id -> X11 window, learned that way.
+var x11Ids = {};
 function x11WindowOf(w) {
   var id = Number(w.windowId);
-  return isFinite(id) && id > 0 ? id : 0;
+  if (isFinite(id) && id > 0) {
+    return id;
+  }
+  return x11Ids.hasOwnProperty(windowId(w)) ? x11Ids[windowId(w)] : 0;
+}
+// Whether a window is to be judged by WM_CLASS as well: an X11 one, and on KWin 6, until
+// Quellmar's list says which windows are X11 ones, any window KWin names no app for (an X11
+// window as a rule; a Wayland window has its app ID there).
+function judgedByClass(w) {
+  return x11WindowOf(w) > 0 || (w.windowId === undefined && desktopId(w) === "");
+}
+// The windows of Quellmar's list of X11 windows that this script had not known as such.
+function learnX11Windows(list) {
+  var learned = [];
+  if (!Array.isArray(list) || typeof workspace.getClient !== "function") {
+    return learned;
+  }
+  list.forEach(function (value) {
+    var id = Number(value);
+    var w = isFinite(id) && id > 0 ? workspace.getClient(id) : null;
+    if (w && x11WindowOf(w) !== id) {
+      x11Ids[windowId(w)] = id;
+      learned.push(w);
+    }
+  });
+  return learned;
 }
 function identityOf(w) {
   var known = state.windows[windowId(w)];
@@ -108,7 +137,7 @@ function identityOf(w) {
   if (id !== "" && state.protected.hasOwnProperty(id)) {
     return {entry: id, pid: pid};
   }
-  if (x11WindowOf(w) > 0) {
+  if (judgedByClass(w)) {
     var names = [w.resourceClass, w.resourceName];
     for (var i = 0; i < names.length; ++i) {
       var name = names[i] ? String(names[i]).toLowerCase() : "";
@@ -334,6 +363,7 @@ function onRemoved(w) {
   delete veils[windowId(w)];
   delete lowered[windowId(w)];
   report("removed", {window: describe(w)});
+  delete x11Ids[windowId(w)];
 }
 
 // ---- Quellmar's commands ----
@@ -367,6 +397,7 @@ function applyState(command) {
     next.windows[String(known[0])] = {entry: String(known[1]), pid: Number(known[2]) || 0};
   });
   state = next;
+  var learned = learnX11Windows(command.x11Windows);
   windows().forEach(function (w) {
     if (isLocked(w)) {
       enforce(w);
@@ -375,6 +406,10 @@ function applyState(command) {
     }
   });
   report("ack", {serial: command.serial, generation: command.generation});
+  // Quellmar learns them again, now with their X11 window, as at the script's start.
+  learned.forEach(function (w) {
+    report("added", {window: describe(w), enforced: false});
+  });
 }
 
 function applyMinimize(command) {

@@ -60,8 +60,9 @@
 // Every report also carries "t", the shell's clock in milliseconds, for timing figures.
 // "window" is {"id": string, "desktopFile": string (the ID with ".desktop", or ""), "pid":
 // number (0 when unknown), "normal": bool, "minimized": bool, "active": bool}, and on KWin also
-// "x11Window": number (the X11 window of a client of Xwayland, 0 for a Wayland one),
-// "resourceClass", "resourceName": string (WM_CLASS, as KWin gives it, in lower case).
+// "x11Window": number (the X11 window of a client of Xwayland, 0 for a Wayland one, and on KWin
+// 6 for an X11 one until "x11Windows" named it: the script then reports it again, as "added"),
+// "resourceClass", "resourceName": string (WM_CLASS, as KWin gives it; 5.27 in lower case).
 //
 // Commands (in Next's reply {"v", "commands": [...]}, each with a rising "serial"):
 //   state     {generation, quellmarPid, protected: [ID], unlocked: [[ID, pid]], agentPids: [pid],
@@ -71,6 +72,9 @@
 //             desktop-file name of a protected app is known by a WM_CLASS name in "classes", or
 //             by what Quellmar found out about it in "windows" (the process of a window without
 //             _NET_WM_PID); a window of a protected app whose process is unknown is locked.
+//             Optional "x11Windows": [X11 window], the X server's client windows, for KWin 6,
+//             which names no window's X11 window: the script finds each (workspace.getClient);
+//             until then it judges every window without a desktop-file name by WM_CLASS too.
 //             With "role": "veil" (an X11 session, where Quellmar's X11 backend hides locked
 //             apps and draws the shield) the shell's code only veils locked apps' windows in its
 //             own views, and minimizes nothing; without it, it enforces as above

@@ -135,10 +135,35 @@ BridgeWindow ShellWorkspace::withProcess(const BridgeWindow& reported) {
   return window;
 }
 
+void ShellWorkspace::offerX11ClientWindows() {
+  if (!x11_.clientWindows) {
+    return;
+  }
+  std::vector<std::uint32_t> clients = x11_.clientWindows();
+  std::sort(clients.begin(), clients.end());
+  // Only windows the shell has not reported as X11 ones are news to it.
+  std::set<std::uint32_t> named;
+  for (const auto& entry : windows_) {
+    named.insert(entry.window.x11Window);
+  }
+  const bool news = std::any_of(clients.begin(), clients.end(), [&](std::uint32_t window) {
+    return !named.contains(window) &&
+           !std::binary_search(x11ClientWindows_.begin(), x11ClientWindows_.end(), window);
+  });
+  x11ClientWindows_ = std::move(clients);
+  if (news) {
+    pushState();
+  }
+}
+
 void ShellWorkspace::onReport(const BridgeReport& report) {
   const BridgeWindow window = withProcess(*report.window);
   switch (report.kind) {
     case BridgeReport::Kind::added: {
+      if (window.x11Window == 0) {
+        // Maybe an X11 window the shell cannot name as one.
+        offerX11ClientWindows();
+      }
       const bool newProcess = !processTargets_.contains(window.processIdentifier);
       const auto target = remember(window).target;
       if (report.enforced && target) {
@@ -381,6 +406,13 @@ void ShellWorkspace::pushState() {
                      {QStringLiteral("agentPids"), agents},
                      {QStringLiteral("classes"), classList},
                      {QStringLiteral("windows"), knownWindows}};
+  if (!x11ClientWindows_.empty()) {
+    QJsonArray clients;
+    for (std::uint32_t window : x11ClientWindows_) {
+      clients.append(static_cast<double>(window));
+    }
+    fields.insert(QStringLiteral("x11Windows"), clients);
+  }
   if (role_ == Role::veilOnly) {
     fields.insert(QStringLiteral("role"), QStringLiteral("veil"));
   }

@@ -52,9 +52,12 @@ class ShellWorkspace final : public RuntimeWorkspace {
   // the shell knows none for (no _NET_WM_PID), asked of the X server, and the WM_CLASS names that
   // stand for an installed app. With them the shell's code judges such windows itself: the list
   // it enforces carries the names of the protected apps and each window's process found here.
+  // A shell that does not say which of its windows are X11 ones (KWin 6) is given the X
+  // server's client windows (_NET_CLIENT_LIST), which it finds among its own.
   struct X11Identity {
     std::function<std::optional<std::int32_t>(std::uint32_t x11Window)> processOf;
     std::function<std::vector<std::string>(const std::string& bundleIdentifier)> classNames;
+    std::function<std::vector<std::uint32_t>()> clientWindows = {};
   };
   void setX11Identity(X11Identity identity);
 
@@ -91,6 +94,8 @@ class ShellWorkspace final : public RuntimeWorkspace {
   void onReport(const BridgeReport& report);
   // The window as reported, with the process the X server named where the shell knew none.
   BridgeWindow withProcess(const BridgeWindow& window);
+  // Gives the shell the X server's client windows when some are news to it.
+  void offerX11ClientWindows();
   void onScriptStarted();
   std::optional<AppLockTarget> targetOf(const BridgeWindow& window);
   Entry& remember(const BridgeWindow& window);
@@ -112,6 +117,9 @@ class ShellWorkspace final : public RuntimeWorkspace {
   X11Identity x11_;
   // Windows reported without a process, by ID: the process the X server named.
   std::unordered_map<std::string, std::int32_t> x11Processes_;
+  // The X server's client windows the shell has been given (none until one of its windows came
+  // without its X11 window).
+  std::vector<std::uint32_t> x11ClientWindows_;
   std::unordered_map<std::int32_t, std::optional<AppLockTarget>> processTargets_;
   std::unordered_map<ProcessKey, std::int32_t, ProcessKeyHash> watchedProcesses_;
   ProcessExitWatcher exits_;

@@ -79,8 +79,9 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
   auto entries = entries_;
   auto identify = [entries](const BridgeWindow& window) {
     // KWin gives an X11 window (Xwayland) no desktop-file name as a rule: it is identified as on
-    // an X11 desktop.
-    if (window.x11Window != 0) {
+    // an X11 desktop. KWin 6 does not say which windows are X11 ones until Quellmar told it, so
+    // a window without a desktop-file name is judged so from the start, as the script does.
+    if (window.x11Window != 0 || window.desktopFile.empty()) {
       return entries->entryForX11Window(window.desktopFile, window.resourceClass,
                                         window.resourceName, window.processIdentifier);
     }
@@ -91,7 +92,8 @@ KWinDesktopBackend::KWinDesktopBackend(DesktopSession session, TaskLoop& loop,
   auto xwayland = std::make_shared<XwaylandProcesses>();
   workspace_->setX11Identity(
       {[xwayland](std::uint32_t window) { return xwayland->processOf(window); },
-       [entries](const std::string& id) { return entries->x11ClassNames(id); }});
+       [entries](const std::string& id) { return entries->x11ClassNames(id); },
+       [xwayland] { return xwayland->clientWindows(); }});
   applications_ = std::make_shared<ShellApplicationController>(*bridge_, *workspace_);
   shield_ = std::make_shared<KWinShieldWindowSystem>(*bridge_, *workspace_);
   loader_->follow(*bridge_);

@@ -4,6 +4,7 @@
 #include "x11/AppWindowMonitor.h"
 #include "x11/ClientWindowWatcher.h"
 #include "x11/RunningApplicationController.h"
+#include "x11/WindowQueries.h"
 #include "x11/X11RuntimeWindowMonitor.h"
 #include "x11/X11RuntimeWorkspace.h"
 #include "x11/X11ShellVeil.h"
@@ -41,6 +42,10 @@ X11DesktopBackend::X11DesktopBackend(DesktopSession session,
        [applications](std::int32_t pid) -> std::optional<AppLockTarget> {
          auto controller = applications.lock();
          return controller ? controller->lockTargetOfProcess(pid) : std::nullopt;
+       },
+       [connection = connection_.get()] {
+         const auto clients = readClientList(*connection);
+         return std::vector<std::uint32_t>(clients.begin(), clients.end());
        }});
   if (veil_) {
     X11ShellVeil* veil = veil_.get();

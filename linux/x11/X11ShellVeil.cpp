@@ -70,9 +70,11 @@ X11ShellVeil::X11ShellVeil(DesktopSession::ShellVeil shell, QDBusConnection sess
                                        identify, ShellWorkspace::Role::veilOnly);
   // The WM_CLASS names of the protected apps let the shell's code veil a new window in the
   // handler that sees it, before Quellmar has heard of it.
-  workspace_->setX11Identity({std::move(identity.processOf), [entries](const std::string& id) {
-                                return entries->x11ClassNames(id);
-                              }});
+  workspace_->setX11Identity(
+      {std::move(identity.processOf),
+       [entries](const std::string& id) { return entries->x11ClassNames(id); },
+       // Only KWin 6 needs to be told which of its windows are X11 ones.
+       shell == DesktopSession::ShellVeil::kwin ? std::move(identity.clientWindows) : nullptr});
   if (shell == DesktopSession::ShellVeil::kwin) {
     // The bridge made for KWin is a KWinBridge: the loader follows it as on Wayland (a copy
     // under the name not in use, the others retired once it enforces).

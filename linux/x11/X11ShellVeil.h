@@ -42,6 +42,8 @@ class X11ShellVeil {
   struct BackendIdentity {
     std::function<std::optional<std::int32_t>(std::uint32_t x11Window)> processOf;
     std::function<std::optional<AppLockTarget>(std::int32_t processIdentifier)> targetOf;
+    // The managed client windows, for a shell that does not name its windows' X11 windows.
+    std::function<std::vector<std::uint32_t>()> clientWindows = {};
   };
 
   // None for a session without such a shell, or when the bridge cannot be offered on the bus.

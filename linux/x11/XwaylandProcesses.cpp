@@ -9,17 +9,31 @@ namespace quellmar {
 XwaylandProcesses::XwaylandProcesses() = default;
 XwaylandProcesses::~XwaylandProcesses() = default;
 
+XcbConnection* XwaylandProcesses::connection() {
+  if (!connection_ || connection_->hasError()) {
+    connection_ = XcbConnection::open();
+  }
+  return connection_.get();
+}
+
 std::optional<std::int32_t> XwaylandProcesses::processOf(std::uint32_t window) {
   if (window == 0) {
     return std::nullopt;
   }
-  if (!connection_ || connection_->hasError()) {
-    connection_ = XcbConnection::open();
-  }
-  if (!connection_) {
+  XcbConnection* server = connection();
+  if (!server) {
     return std::nullopt;
   }
-  return readWindowProcessIds(*connection_, {static_cast<xcb_window_t>(window)}).front();
+  return readWindowProcessIds(*server, {static_cast<xcb_window_t>(window)}).front();
+}
+
+std::vector<std::uint32_t> XwaylandProcesses::clientWindows() {
+  XcbConnection* server = connection();
+  if (!server) {
+    return {};
+  }
+  const auto clients = readClientList(*server);
+  return {clients.begin(), clients.end()};
 }
 
 }  // namespace quellmar

@@ -13,6 +13,7 @@ QUELLMAR_FAKE_KEYS (tests/linux/kwin/FakeKeys.cpp) and saves its screenshots to 
     (environment: QUELLMAR_FAKE_KEYS, QUELLMAR_E2E_ARTIFACTS)
 """
 
+import glob
 import json
 import os
 import re
@@ -104,11 +105,12 @@ var plasma6 = typeof workspace.windowList === "function";
 '''
 
 
-# Another client restores an X11 app's windows (by WM_CLASS) and makes one active.
+# Another client restores an X11 app's windows (by WM_CLASS, which KWin 5.27 gives in lower case
+# and KWin 6 as the client set it) and makes one active.
 ACT_X11 = r'''
 var plasma6 = typeof workspace.windowList === "function";
 var list = (plasma6 ? workspace.windowList() : workspace.clientList()).filter(function (w) {
-  return String(w.resourceClass) === %(cls)r;
+  return String(w.resourceClass).toLowerCase() === %(cls)r;
 });
 list.forEach(function (w) { w.minimized = false; });
 if (list.length > 0) {
@@ -450,6 +452,15 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
 
     def setUp(self):
         super().setUp()
+        # KWin 6's virtual output composites with OpenGL only on a GPU's render node; without
+        # one it has no effects and no screenshots. Its views are then checked on X11
+        # (e2e.quellmar_kwin_x11), where it composites with OpenGL on Xvfb.
+        compositing = self.kwin.compositing_type()
+        if compositing not in ('gl2', 'gles') and not glob.glob('/dev/dri/renderD*') and \
+                self.kwin.version() >= (6,):
+            print('KWin %s composites with %s here: no render node, so none of its views' %
+                  ('.'.join(map(str, self.kwin.version())), compositing), file=sys.stderr)
+            self.skipTest('KWin 6 without a render node has no views to look at')
         self.keys = self.kwin.keys(FAKE_KEYS)
         self.addCleanup(self.keys.close)
 

@@ -575,6 +575,63 @@ TEST_F(KWinBridgeTest, AnXwaylandWindowWithoutAProcessIsIdentifiedForTheScript) 
   EXPECT_EQ(asked, std::vector<std::uint32_t>{0x400001});
 }
 
+// KWin 6 names no window's X11 window: a window reported without one may be an X11 window, so
+// the X server's client windows go on the script's list for it to find them, and are pushed
+// again only when one of them is news to the script.
+TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows) {
+  ShellWorkspace workspace(*bridge, loop, 1, [](const BridgeWindow&) -> std::optional<std::string> {
+    return std::nullopt;
+  });
+  std::vector<std::uint32_t> clients{0x400001};
+  int asked = 0;
+  workspace.setX11Identity(
+      {[](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [&] {
+         ++asked;
+         return clients;
+       }});
+  auto script = connectedScript();
+  workspace.setLockedApplications(LockedApplications{{"org.example.Notes.desktop"}, {}});
+  const auto added = [&](const QString& id, int x11Window) {
+    auto window = FakeScript::window(QString(), 0);
+    window.insert(QStringLiteral("id"), id);
+    window.insert(QStringLiteral("x11Window"), x11Window);
+    window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+    window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+    script->report({{QStringLiteral("kind"), QStringLiteral("added")},
+                    {QStringLiteral("window"), window},
+                    {QStringLiteral("enforced"), false}});
+  };
+  // Each state pushed since the last poll, by what it says of the client windows.
+  const auto listed = [&] {
+    std::vector<QJsonValue> states;
+    for (const auto& command : script->next()) {
+      if (command.toObject().value(QStringLiteral("kind")) == QStringLiteral("state")) {
+        states.push_back(command.toObject().value(QStringLiteral("x11Windows")));
+      }
+    }
+    return states;
+  };
+  const QJsonValue none(QJsonValue::Undefined);
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{none}) << "nothing listed before it is needed";
+
+  added(QStringLiteral("{a}"), 0);
+  ASSERT_TRUE(pollUntil([&] { return asked == 1; }));
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{QJsonArray{0x400001}});
+
+  // Nothing new: no list is pushed again. A window named as an X11 one asks nothing.
+  added(QStringLiteral("{b}"), 0);
+  added(QStringLiteral("{c}"), 0x400002);
+  ASSERT_TRUE(pollUntil([&] { return asked == 2; }));
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{});
+
+  clients = {0x400001, 0x400003};
+  added(QStringLiteral("{d}"), 0);
+  ASSERT_TRUE(pollUntil([&] { return asked == 3; }));
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{(QJsonArray{0x400001, 0x400003})});
+}
+
 // Plasma on X11: KWin names few X11 windows by a desktop file, so the list the script veils by
 // carries each X11 window with the identity Quellmar's X11 backend gave it, from the report on
 // which the backend first knew it (here its second).

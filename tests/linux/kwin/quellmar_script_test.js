@@ -112,6 +112,9 @@ function makeWorkspace(plasma6) {
     return w;
   };
   ws.activate = makeActive;
+  // An X11 window by its X11 window id; KWin 6 keeps that id from scripts otherwise (the fake's
+  // `_x11`), 5.27 shows it as `windowId`.
+  ws.getClient = (id) => list.find((w) => (plasma6 ? w._x11 : w.windowId) === id) || null;
   return ws;
 }
 
@@ -246,7 +249,8 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
        "locked while its process is unknown", () => {
     const s = start(plasma6);
     const XLOGO = "org.example.XLogo.desktop";
-    const x11 = (pid, extra = {}) => new FakeWindow("", pid, {windowId: 0x400001,
+    const x11 = (pid, extra = {}) => new FakeWindow("", pid, {[plasma6 ? "_x11" : "windowId"]:
+                                                                 0x400001,
                                                                resourceClass: "xlogo",
                                                                resourceName: "xlogo", ...extra});
     // Mapped before Quellmar knew it: a window without _NET_WM_PID whose process Quellmar found.
@@ -259,12 +263,17 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
       {what: "the unlocked process", w: x11(77), locked: false},
       {what: "another process", w: x11(78), locked: true},
       {what: "matched by the instance name", w: x11(78, {resourceClass: "foo"}), locked: true},
-      {what: "a hint naming another app", w: x11(78, {desktopFileName: "org.example.Paint"}),
-       locked: true},
+      // KWin 6 cannot tell it from a Wayland window of that app until Quellmar's list does.
+      {what: "a hint naming another app",
+       w: x11(78, {desktopFileName: "org.example.Paint", [plasma6 ? "_x11" : "windowId"]: 0x400002}),
+       locked: !plasma6},
       {what: "another X11 app", w: x11(0, {resourceClass: "xeyes", resourceName: "xeyes"}),
        locked: false},
+      // A Wayland window has its app ID as class and, on KWin 6, as desktop-file name.
       {what: "a Wayland window with that class",
-       w: new FakeWindow("", 79, {windowId: 0, resourceClass: "xlogo"}), locked: false},
+       w: new FakeWindow(plasma6 ? "xlogo" : "", 79, {...(plasma6 ? {} : {windowId: 0}),
+                                                       resourceClass: "xlogo"}),
+       locked: false},
     ];
     for (const c of cases) {
       s.workspace.map(c.w);
@@ -274,6 +283,22 @@ for (const [name, plasma6] of [["Plasma 5.27", false], ["Plasma 6", true]]) {
     const report = s.last("added").window;
     assert.deepStrictEqual([report.x11Window, report.resourceClass, report.pid],
                            [0, "xlogo", 79]);
+    if (plasma6) {
+      // Quellmar lists the X server's client windows: the one that named another app is found
+      // among them, judged by its WM_CLASS from then on, and reported again with its X11 window.
+      const hint = cases[4].w;
+      const before = s.reports("added").length;
+      s.send({...lockState([XLOGO], [[XLOGO, 77]], 2), classes: [["XLogo", XLOGO]],
+              windows: [[found.internalId, XLOGO, 77]], x11Windows: [0x400002, 0x7777]});
+      assert.ok(hint.minimized, "a listed X11 window is judged by its WM_CLASS");
+      const again = s.reports("added").slice(before);
+      assert.deepStrictEqual(again.map((r) => [r.window.id, r.window.x11Window]),
+                             [[hint.internalId, 0x400002]]);
+      // Listed again: nothing new to report.
+      s.send({...lockState([XLOGO], [[XLOGO, 77]], 3), classes: [["XLogo", XLOGO]],
+              windows: [[found.internalId, XLOGO, 77]], x11Windows: [0x400002]});
+      assert.strictEqual(s.reports("added").length, before + 1);
+    }
     // Quellmar's commands reach the window by the process it found.
     s.send({kind: "minimize", pid: 77, desktopFile: XLOGO});
     assert.ok(found.minimized && cases[1].w.minimized);
