@@ -540,72 +540,79 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
                   (name, phase, app, drawn, other), file=sys.stderr)
         return seen
 
-    def test_every_view_draws_a_locked_app_veiled_until_it_is_unlocked(self):
-        for kind, name, launch, windows_of, bring_forward, clicked in self.kinds():
-            with self.subTest(kind):
-                phase = kind.split()[0].lower()
-                in_front = lambda: bool(windows_of()) and any(  # noqa: E731
-                    w['active'] for w in windows_of()) and not any(
-                    w['minimized'] for w in windows_of())
-                # Control: the app unlocked with the owner's yes and in front; every view draws it.
-                open(self.allow_flag, 'w').close()
-                app = launch()
-                if clicked:
-                    wait_for('the app is minimized as it maps', lambda: bool(windows_of()) and all(
-                        w['minimized'] for w in windows_of()))
-                    bring_forward()
-                wait_for('the app is unlocked', lambda: self.status() == name + ' is unlocked')
-                wait_for('the app is back in front', in_front)
-                wait_for('the shield is gone', lambda: not self.shield_windows())
-                for view, (_, drawn, _) in self.look_at_every_view(
-                        phase + '-unlocked', windows_of).items():
-                    self.assertGreater(drawn, 2000, view + ' draws the unlocked app')
-                self.assertEqual(self.status(), name + ' is unlocked', 'looking locked nothing')
-                opacity = [w['opacity'] for w in windows_of()]
-
-                # Leaving it for another app locks it: veiled in the handler that minimizes it.
-                os.remove(self.allow_flag)
-                mark = len(history(self.kwin))
-                if not self.app_windows(OTHER):
-                    self.launch(OTHER)
-                    wait_for('the other app shows a window', lambda: self.app_windows(OTHER))
-                self.another_client(OTHER, activate=True)
-                wait_for('the app is veiled and minimized', lambda: self.app_veiled(windows_of))
-                seen = history(self.kwin)[mark:]
-                left = next(s for s in seen if any(w['app'] == OTHER and w['active'] for w in s))
-                veiled = next(s for s in seen if windows_of(s) and all(
-                    w['opacity'] <= VEIL for w in windows_of(s)))
-                minimized = next(s for s in seen if any(w['minimized'] for w in windows_of(s)))
-                print('KWin, %s: the veil was on %d ms after the other app took the focus; the '
-                      'app was minimized %d ms after' % (kind, veiled[0]['t'] - left[0]['t'],
-                                                         minimized[0]['t'] - left[0]['t']),
-                      file=sys.stderr)
-                self.assertLessEqual(seen.index(veiled), seen.index(minimized),
-                                     'the veil came after the minimize')
-
-                for view, (pixels, _, other) in self.look_at_every_view(
-                        phase + '-locked', windows_of).items():
-                    self.assertEqual(pixels, 0, view + ' draws the locked app')
-                    if view != 'present-windows-of-the-app':
-                        self.assertGreater(other, 2000, view + ' draws the other app')
-                self.assertTrue(self.app_veiled(windows_of))
-
-                # Unlocked again (a taskbar click, the owner's yes): the opacity it had is back.
-                open(self.allow_flag, 'w').close()
-                prompts = len(self.prompts())
+    def look_unlocked_then_locked(self, kind, name, launch, windows_of, bring_forward, clicked):
+        """Every view with the app of this kind unlocked (control: they draw it), then locked
+        (none of it), then unlocked again: the veil is lifted to the opacity it had."""
+        phase = kind.split()[0].lower()
+        in_front = lambda: bool(windows_of()) and any(  # noqa: E731
+            w['active'] for w in windows_of()) and not any(
+            w['minimized'] for w in windows_of())
+        # Control: the app unlocked with the owner's yes and in front; every view draws it.
+        open(self.allow_flag, 'w').close()
+        app = launch()
+        try:
+            if clicked:
+                wait_for('the app is minimized as it maps', lambda: bool(windows_of()) and all(
+                    w['minimized'] for w in windows_of()))
                 bring_forward()
-                wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
-                wait_for('the app is back in front', in_front)
-                wait_for('the veil is lifted',
-                         lambda: [w['opacity'] for w in windows_of()] == opacity)
-                os.remove(self.allow_flag)
-                if kind == 'X11 window':
-                    # The next kind is looked at alone.
-                    app.kill()
-                    app.wait()
-                    wait_for('its window is gone', lambda: not windows_of())
-                    wait_for('the unlock ends with the app',
-                             lambda: 'unlocked' not in self.status())
+            wait_for('the app is unlocked', lambda: self.status() == name + ' is unlocked')
+            wait_for('the app is back in front', in_front)
+            wait_for('the shield is gone', lambda: not self.shield_windows())
+            for view, (_, drawn, _) in self.look_at_every_view(
+                    phase + '-unlocked', windows_of).items():
+                self.assertGreater(drawn, 2000, view + ' draws the unlocked app')
+            self.assertEqual(self.status(), name + ' is unlocked', 'looking locked nothing')
+            opacity = [w['opacity'] for w in windows_of()]
+
+            # Leaving it for another app locks it: veiled in the handler that minimizes it.
+            os.remove(self.allow_flag)
+            mark = len(history(self.kwin))
+            if not self.app_windows(OTHER):
+                self.launch(OTHER)
+                wait_for('the other app shows a window', lambda: self.app_windows(OTHER))
+            self.another_client(OTHER, activate=True)
+            wait_for('the app is veiled and minimized', lambda: self.app_veiled(windows_of))
+            seen = history(self.kwin)[mark:]
+            left = next(s for s in seen if any(w['app'] == OTHER and w['active'] for w in s))
+            veiled = next(s for s in seen if windows_of(s) and all(
+                w['opacity'] <= VEIL for w in windows_of(s)))
+            minimized = next(s for s in seen if any(w['minimized'] for w in windows_of(s)))
+            print('KWin, %s: the veil was on %d ms after the other app took the focus; the '
+                  'app was minimized %d ms after' % (kind, veiled[0]['t'] - left[0]['t'],
+                                                     minimized[0]['t'] - left[0]['t']),
+                  file=sys.stderr)
+            self.assertLessEqual(seen.index(veiled), seen.index(minimized),
+                                 'the veil came after the minimize')
+
+            for view, (pixels, _, other) in self.look_at_every_view(
+                    phase + '-locked', windows_of).items():
+                self.assertEqual(pixels, 0, view + ' draws the locked app')
+                if view != 'present-windows-of-the-app':
+                    self.assertGreater(other, 2000, view + ' draws the other app')
+            self.assertTrue(self.app_veiled(windows_of))
+
+            # Unlocked again (a taskbar click, the owner's yes): the opacity it had is back.
+            open(self.allow_flag, 'w').close()
+            prompts = len(self.prompts())
+            bring_forward()
+            wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+            wait_for('the app is back in front', in_front)
+            wait_for('the veil is lifted',
+                     lambda: [w['opacity'] for w in windows_of()] == opacity)
+            os.remove(self.allow_flag)
+        finally:
+            if kind == 'X11 window':
+                # The next kind is looked at alone, whatever happened to this one.
+                app.kill()
+                app.wait()
+                wait_for('its window is gone', lambda: not windows_of())
+                wait_for('the unlock ends with the app',
+                         lambda: 'unlocked' not in self.status())
+
+    def test_every_view_draws_a_locked_app_veiled_until_it_is_unlocked(self):
+        for kind, *how in self.kinds():
+            with self.subTest(kind):
+                self.look_unlocked_then_locked(kind, *how)
         opacity = [w['opacity'] for w in self.app_windows()]
 
         # The Wayland app locked once more, and Quellmar is stopped (as at logout, or a crash):
