@@ -543,7 +543,8 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
     def look_unlocked_then_locked(self, kind, name, launch, windows_of, bring_forward, clicked):
         """Every view with the app of this kind unlocked (control: they draw it), then locked
         (none of it), then unlocked again: the veil is lifted to the opacity it had."""
-        phase = kind.split()[0].lower()
+        # Screenshots are named by it; the KWin on X11 suite's are kwin-x11-*.
+        phase = 'xwayland' if kind == 'X11 window' else 'wayland'
         in_front = lambda: bool(windows_of()) and any(  # noqa: E731
             w['active'] for w in windows_of()) and not any(
             w['minimized'] for w in windows_of())
