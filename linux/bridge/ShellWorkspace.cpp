@@ -139,19 +139,16 @@ void ShellWorkspace::offerX11ClientWindows() {
   if (!x11_.clientWindows) {
     return;
   }
-  std::vector<std::uint32_t> clients = x11_.clientWindows();
-  std::sort(clients.begin(), clients.end());
-  // Only windows the shell has not reported as X11 ones are news to it.
+  x11ClientWindows_ = x11_.clientWindows();
+  std::sort(x11ClientWindows_.begin(), x11ClientWindows_.end());
+  // News to the shell: a client window it has not reported as an X11 one (a new one, or one
+  // the X server gave the id of one that is gone).
   std::set<std::uint32_t> named;
   for (const auto& entry : windows_) {
     named.insert(entry.window.x11Window);
   }
-  const bool news = std::any_of(clients.begin(), clients.end(), [&](std::uint32_t window) {
-    return !named.contains(window) &&
-           !std::binary_search(x11ClientWindows_.begin(), x11ClientWindows_.end(), window);
-  });
-  x11ClientWindows_ = std::move(clients);
-  if (news) {
+  if (std::any_of(x11ClientWindows_.begin(), x11ClientWindows_.end(),
+                  [&named](std::uint32_t window) { return !named.contains(window); })) {
     pushState();
   }
 }

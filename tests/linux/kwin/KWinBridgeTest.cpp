@@ -576,8 +576,8 @@ TEST_F(KWinBridgeTest, AnXwaylandWindowWithoutAProcessIsIdentifiedForTheScript) 
 }
 
 // KWin 6 names no window's X11 window: a window reported without one may be an X11 window, so
-// the X server's client windows go on the script's list for it to find them, and are pushed
-// again only when one of them is news to the script.
+// the X server's client windows go on the script's list for it to find them, whenever one of
+// them is not yet reported as an X11 window (the X server re-uses the ids of windows gone).
 TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows) {
   ShellWorkspace workspace(*bridge, loop, 1, [](const BridgeWindow&) -> std::optional<std::string> {
     return std::nullopt;
@@ -593,17 +593,17 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
        }});
   auto script = connectedScript();
   workspace.setLockedApplications(LockedApplications{{"org.example.Notes.desktop"}, {}});
-  const auto added = [&](const QString& id, int x11Window) {
+  const auto report = [&](const char* kind, const QString& id, int x11Window) {
     auto window = FakeScript::window(QString(), 0);
     window.insert(QStringLiteral("id"), id);
     window.insert(QStringLiteral("x11Window"), x11Window);
     window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
     window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
-    script->report({{QStringLiteral("kind"), QStringLiteral("added")},
+    script->report({{QStringLiteral("kind"), QString::fromLatin1(kind)},
                     {QStringLiteral("window"), window},
                     {QStringLiteral("enforced"), false}});
   };
-  // Each state pushed since the last poll, by what it says of the client windows.
+  // What each state pushed since the last poll says of the client windows.
   const auto listed = [&] {
     std::vector<QJsonValue> states;
     for (const auto& command : script->next()) {
@@ -616,20 +616,23 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
   const QJsonValue none(QJsonValue::Undefined);
   EXPECT_EQ(listed(), std::vector<QJsonValue>{none}) << "nothing listed before it is needed";
 
-  added(QStringLiteral("{a}"), 0);
+  report("added", QStringLiteral("{a}"), 0);
   ASSERT_TRUE(pollUntil([&] { return asked == 1; }));
   EXPECT_EQ(listed(), std::vector<QJsonValue>{QJsonArray{0x400001}});
 
-  // Nothing new: no list is pushed again. A window named as an X11 one asks nothing.
-  added(QStringLiteral("{b}"), 0);
-  added(QStringLiteral("{c}"), 0x400002);
+  // The script found it and reported it again, as an X11 window: nothing is news any more. A
+  // window named as an X11 one asks nothing.
+  report("added", QStringLiteral("{a}"), 0x400001);
+  report("added", QStringLiteral("{b}"), 0);
+  report("added", QStringLiteral("{c}"), 0x400002);
   ASSERT_TRUE(pollUntil([&] { return asked == 2; }));
   EXPECT_EQ(listed(), std::vector<QJsonValue>{});
 
-  clients = {0x400001, 0x400003};
-  added(QStringLiteral("{d}"), 0);
+  // Gone, and its id given to a new window.
+  report("removed", QStringLiteral("{a}"), 0x400001);
+  report("added", QStringLiteral("{d}"), 0);
   ASSERT_TRUE(pollUntil([&] { return asked == 3; }));
-  EXPECT_EQ(listed(), std::vector<QJsonValue>{(QJsonArray{0x400001, 0x400003})});
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{QJsonArray{0x400001}});
 }
 
 // Plasma on X11: KWin names few X11 windows by a desktop file, so the list the script veils by
