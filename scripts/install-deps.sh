@@ -108,7 +108,9 @@ test=(
 if [ "$debian" = 12 ]; then
   test+=(qml-module-org-kde-kirigami2 kwin-x11 libkf5globalaccel-bin)
 else
-  test+=(qml6-module-org-kde-kirigami kwin-x11 kglobalacceld)
+  # (Plasma 6's Overview also needs KWin's own QML modules and KCMUtils' QML module)
+  test+=(qml6-module-org-kde-kirigami kwin-common qml6-module-org-kde-kcmutils kwin-x11
+    kglobalacceld)
 fi
 
 ci=(

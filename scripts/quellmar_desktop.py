@@ -15,6 +15,7 @@ import glob
 import importlib.util
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -286,6 +287,15 @@ class KWinScripting:
         text = subprocess.run([self.binary, '--version'], capture_output=True, text=True).stdout
         return tuple(int(part) for part in text.split()[-1].split('.'))
 
+    def desktop_grid_shortcut(self):
+        """The name of the shortcut that opens the desktop grid: Plasma 6 made it a mode of
+        Overview, "Grid View"."""
+        component = dbus.Interface(self.session.get_object('org.kde.kglobalaccel',
+                                                           '/component/kwin'),
+                                   'org.kde.kglobalaccel.Component')
+        names = [str(name) for name in component.shortcutNames()]
+        return 'Grid View' if 'Grid View' in names else 'ShowDesktopGrid'
+
     def invoke_shortcut(self, name):
         """One of KWin's own global shortcuts, as its key would: "Overview", "ExposeAll"."""
         dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
@@ -502,6 +512,14 @@ class Shot:
     def count(self, matches):
         """How many pixels `matches(red, green, blue)` accepts."""
         return sum(map(matches, self.rgb[0::3], self.rgb[1::3], self.rgb[2::3]))
+
+    def count_areas(self, matches):
+        """How many pixels `matches` accepts that have an accepted neighbour to the left or
+        right: areas of a colour, not the one-pixel coloured edges subpixel text rendering gives
+        a glyph's stems (KWin 6 draws the views' captions so, whatever the font settings say)."""
+        mask = bytes(map(matches, self.rgb[0::3], self.rgb[1::3], self.rgb[2::3]))
+        rows = b'\0'.join(mask[y * self.width:(y + 1) * self.width] for y in range(self.height))
+        return rows.count(1) - len(re.findall(rb'(?<!\x01)\x01(?!\x01)', rows))
 
     def changed(self, other, run=96):
         """The share of runs of `run` bytes that differ from those of `other`, a screenshot of the

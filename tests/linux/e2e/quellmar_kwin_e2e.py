@@ -516,7 +516,8 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
             ('present-windows', lambda: self.kwin.invoke_shortcut('ExposeAll')),
             # What the task manager's "show windows of this app" asks for: the app's alone.
             ('present-windows-of-the-app', lambda: window_view.activate(app_ids)),
-            ('desktop-grid', lambda: self.kwin.invoke_shortcut('ShowDesktopGrid')),
+            ('desktop-grid',
+             lambda: self.kwin.invoke_shortcut(self.kwin.desktop_grid_shortcut())),
         ]
         seen = {}
         for name, open_view in views:
@@ -525,7 +526,7 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
             last = self.kwin.settle(name + ' opens', desktop, shots)
             if ARTIFACTS:
                 last.save(os.path.join(ARTIFACTS, 'kwin-%s-%s.png' % (phase, name)))
-            seen[name] = (max(s.count(app_colour) for s in shots), last.count(app_colour),
+            seen[name] = (max(s.count_areas(app_colour) for s in shots), last.count_areas(app_colour),
                           last.count(other_colour))
             self.back_to_desktop(desktop)
 
@@ -543,8 +544,8 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         self.tap(KEY_ESC)
         self.keys.release(KEY_LEFTALT)
         wait_for('the switcher is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
-        seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
-                           max(s.count(app_colour) for s in settled),
+        seen['alt-tab'] = (max(s.count_areas(app_colour) for s in shots),
+                           max(s.count_areas(app_colour) for s in settled),
                            max(s.count(other_colour) for s in settled))
         for name, (app, drawn, other) in seen.items():
             print('KWin %s, app %s: %d of its pixels (%d once settled), %d of the other app\'s' %

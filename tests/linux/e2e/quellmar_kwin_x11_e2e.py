@@ -140,7 +140,8 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
             ('present-windows', lambda: self.kwin.invoke_shortcut('ExposeAll')),
             # What the task manager's "show windows of this app" asks for: the app's alone.
             ('present-windows-of-the-app', lambda: window_view.activate(app_ids)),
-            ('desktop-grid', lambda: self.kwin.invoke_shortcut('ShowDesktopGrid')),
+            ('desktop-grid',
+             lambda: self.kwin.invoke_shortcut(self.kwin.desktop_grid_shortcut())),
         ]
         seen = {}
         for name, open_view in views:
@@ -148,7 +149,7 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
             open_view()
             last = self.kwin.settle(name + ' opens', desktop, shots)
             self.save(last, phase, name)
-            seen[name] = (max(s.count(app_colour) for s in shots), last.count(app_colour),
+            seen[name] = (max(s.count_areas(app_colour) for s in shots), last.count_areas(app_colour),
                           last.count(other_colour))
             self.kwin.xdotool('key', 'Escape')
             self.closed(desktop)
@@ -166,8 +167,8 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         self.kwin.xdotool('key', 'Escape')
         self.kwin.xdotool('keyup', 'alt')
         self.closed(desktop)
-        seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
-                           max(s.count(app_colour) for s in settled),
+        seen['alt-tab'] = (max(s.count_areas(app_colour) for s in shots),
+                           max(s.count_areas(app_colour) for s in settled),
                            max(s.count(other_colour) for s in settled))
         for name, (app, drawn, other) in seen.items():
             print('KWin on X11 %s, app %s: %d of its pixels (%d once settled), %d of the other '
