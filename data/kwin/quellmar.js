@@ -111,10 +111,14 @@ function x11WindowOf(w) {
 function judgedByClass(w) {
   return x11WindowOf(w) > 0 || (w.windowId === undefined && desktopId(w) === "");
 }
-// The windows of Quellmar's list of X11 windows that this script had not known as such.
+// The windows of Quellmar's list of X11 windows that this script had not known as such. Only
+// where KWin names no window's X11 window: Plasma 5.27 needs none of this, and its getClient()
+// leaves the window it answers to the script engine's garbage collector, which deletes it
+// under KWin (KWin 6 keeps it).
 function learnX11Windows(list) {
   var learned = [];
-  if (!Array.isArray(list) || typeof workspace.getClient !== "function") {
+  if (!Array.isArray(list) || typeof workspace.getClient !== "function" ||
+      windows().some(function (w) { return w.windowId !== undefined; })) {
     return learned;
   }
   list.forEach(function (value) {
