@@ -135,7 +135,7 @@ BridgeWindow ShellWorkspace::withProcess(const BridgeWindow& reported) {
   return window;
 }
 
-void ShellWorkspace::offerX11ClientWindows() {
+void ShellWorkspace::offerX11ClientWindows(int triesLeft) {
   if (!x11_.clientWindows) {
     return;
   }
@@ -150,6 +150,20 @@ void ShellWorkspace::offerX11ClientWindows() {
   if (std::any_of(x11ClientWindows_.begin(), x11ClientWindows_.end(),
                   [&named](std::uint32_t window) { return !named.contains(window); })) {
     pushState();
+    return;
+  }
+  // The compositor may report a window before it lists it: while a window that may be an X11
+  // one is not named as one, the list is read again a little later.
+  const bool unnamed = std::any_of(windows_.begin(), windows_.end(), [](const Entry& entry) {
+    return entry.window.x11Window == 0 && entry.window.desktopFile.empty();
+  });
+  if (unnamed && triesLeft > 0) {
+    std::weak_ptr<ShellWorkspace*> weak = alive_;
+    loop_.startTimer(kX11ListAgainSeconds, [weak, triesLeft] {
+      if (auto alive = weak.lock()) {
+        (*alive)->offerX11ClientWindows(triesLeft - 1);
+      }
+    });
   }
 }
 
@@ -157,12 +171,12 @@ void ShellWorkspace::onReport(const BridgeReport& report) {
   const BridgeWindow window = withProcess(*report.window);
   switch (report.kind) {
     case BridgeReport::Kind::added: {
-      if (window.x11Window == 0) {
-        // Maybe an X11 window the shell cannot name as one.
-        offerX11ClientWindows();
-      }
       const bool newProcess = !processTargets_.contains(window.processIdentifier);
       const auto target = remember(window).target;
+      if (window.x11Window == 0) {
+        // Maybe an X11 window the shell cannot name as one.
+        offerX11ClientWindows(kX11ListTries);
+      }
       if (report.enforced && target) {
         // A locked app put up a window and the script minimized it before it showed: judged as
         // that app coming to the front, so it gets its shield and prompt.

@@ -94,8 +94,11 @@ class ShellWorkspace final : public RuntimeWorkspace {
   void onReport(const BridgeReport& report);
   // The window as reported, with the process the X server named where the shell knew none.
   BridgeWindow withProcess(const BridgeWindow& window);
-  // Gives the shell the X server's client windows when some are news to it.
-  void offerX11ClientWindows();
+  // Gives the shell the X server's client windows when some are news to it; looks again up to
+  // `triesLeft` times while a window the shell reported may be an X11 one not yet listed.
+  void offerX11ClientWindows(int triesLeft);
+  static constexpr int kX11ListTries = 5;
+  static constexpr double kX11ListAgainSeconds = 0.2;
   void onScriptStarted();
   std::optional<AppLockTarget> targetOf(const BridgeWindow& window);
   Entry& remember(const BridgeWindow& window);

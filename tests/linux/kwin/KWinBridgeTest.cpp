@@ -593,8 +593,9 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
        }});
   auto script = connectedScript();
   workspace.setLockedApplications(LockedApplications{{"org.example.Notes.desktop"}, {}});
-  const auto report = [&](const char* kind, const QString& id, int x11Window) {
-    auto window = FakeScript::window(QString(), 0);
+  const auto report = [&](const char* kind, const QString& id, int x11Window,
+                          const QString& desktopFile = QString()) {
+    auto window = FakeScript::window(desktopFile, 0);
     window.insert(QStringLiteral("id"), id);
     window.insert(QStringLiteral("x11Window"), x11Window);
     window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
@@ -623,7 +624,7 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
   // The script found it and reported it again, as an X11 window: nothing is news any more. A
   // window named as an X11 one asks nothing.
   report("added", QStringLiteral("{a}"), 0x400001);
-  report("added", QStringLiteral("{b}"), 0);
+  report("added", QStringLiteral("{b}"), 0, QStringLiteral("org.example.Paint.desktop"));
   report("added", QStringLiteral("{c}"), 0x400002);
   ASSERT_TRUE(pollUntil([&] { return asked == 2; }));
   EXPECT_EQ(listed(), std::vector<QJsonValue>{});
@@ -633,6 +634,20 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
   report("added", QStringLiteral("{d}"), 0);
   ASSERT_TRUE(pollUntil([&] { return asked == 3; }));
   EXPECT_EQ(listed(), std::vector<QJsonValue>{QJsonArray{0x400001}});
+
+  // Reported before the X server lists it: the list is read again until it does, and then no
+  // more.
+  report("added", QStringLiteral("{d}"), 0x400001);
+  report("added", QStringLiteral("{e}"), 0);
+  ASSERT_TRUE(pollUntil([&] { return asked >= 5; }));
+  clients = {0x400001, 0x400005};
+  const int askedBeforeListed = asked;
+  ASSERT_TRUE(pollUntil([&] { return asked > askedBeforeListed; }));
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{(QJsonArray{0x400001, 0x400005})});
+  report("added", QStringLiteral("{e}"), 0x400005);
+  const int askedOnceListed = asked;
+  EXPECT_EQ(listed(), std::vector<QJsonValue>{});
+  EXPECT_EQ(asked, askedOnceListed);
 }
 
 // Plasma on X11: KWin names few X11 windows by a desktop file, so the list the script veils by
