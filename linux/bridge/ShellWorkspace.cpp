@@ -167,45 +167,57 @@ void ShellWorkspace::offerX11ClientWindows(int triesLeft) {
   }
 }
 
+std::optional<AppLockTarget> ShellWorkspace::broughtForward(Entry& entry, bool enforced) {
+  if (!entry.target) {
+    // Kept until Quellmar knows whose window it is: KWin 6 names an X11 window's process only
+    // after it reported the window, and the person's click is not to be lost meanwhile.
+    entry.forwardWhileUnknown = entry.forwardWhileUnknown || enforced;
+    return std::nullopt;
+  }
+  if (enforced || entry.forwardWhileUnknown) {
+    entry.forwardWhileUnknown = false;
+    return entry.target;
+  }
+  return std::nullopt;
+}
+
 void ShellWorkspace::onReport(const BridgeReport& report) {
   const BridgeWindow window = withProcess(*report.window);
   switch (report.kind) {
     case BridgeReport::Kind::added: {
       const bool newProcess = !processTargets_.contains(window.processIdentifier);
-      const auto target = remember(window).target;
+      auto& entry = remember(window);
+      const auto front = broughtForward(entry, report.enforced);
       if (window.x11Window == 0) {
         // Maybe an X11 window the shell cannot name as one.
         offerX11ClientWindows(kX11ListTries);
       }
-      if (report.enforced && target) {
+      if (front) {
         // A locked app put up a window and the script minimized it before it showed: judged as
         // that app coming to the front, so it gets its shield and prompt.
-        didUnhideToFront.emit(*target);
+        didUnhideToFront.emit(*front);
       } else if (newProcess) {
         postLaunch();
       }
       return;
     }
     case BridgeReport::Kind::activated: {
-      const auto target = remember(window).target;
+      const auto front = broughtForward(remember(window), report.enforced);
       activeId_ = window.id;
-      if (report.enforced && target) {
-        didUnhideToFront.emit(*target);
+      if (front) {
+        didUnhideToFront.emit(*front);
       } else {
         didActivate.emit();
       }
       return;
     }
     case BridgeReport::Kind::unminimized: {
-      const auto target = remember(window).target;
-      if (!target) {
-        return;
-      }
-      if (report.enforced) {
+      auto& entry = remember(window);
+      if (const auto front = broughtForward(entry, report.enforced)) {
         // Restored by someone else while locked; the script has minimized it again already.
-        didUnhideToFront.emit(*target);
-      } else if (!ownActivations_.contains(window.processIdentifier)) {
-        didUnhide.emit(*target);
+        didUnhideToFront.emit(*front);
+      } else if (entry.target && !ownActivations_.contains(window.processIdentifier)) {
+        didUnhide.emit(*entry.target);
       }
       return;
     }

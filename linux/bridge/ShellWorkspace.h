@@ -89,7 +89,11 @@ class ShellWorkspace final : public RuntimeWorkspace {
   struct Entry {
     BridgeWindow window;
     std::optional<AppLockTarget> target;
+    // The shell minimized it as it was brought forward before Quellmar knew whose it was.
+    bool forwardWhileUnknown = false;
   };
+  // The app whose locked window was brought forward, now or, once known, earlier.
+  std::optional<AppLockTarget> broughtForward(Entry& entry, bool enforced);
 
   void onReport(const BridgeReport& report);
   // The window as reported, with the process the X server named where the shell knew none.

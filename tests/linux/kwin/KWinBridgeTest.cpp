@@ -650,6 +650,46 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
   EXPECT_EQ(asked, askedOnceListed);
 }
 
+// KWin 6 names an X11 window without _NET_WM_PID only after the script found it among the X
+// server's windows: a restore the script undid before then is answered (shield, prompt) once
+// Quellmar knows whose window it is, not lost.
+TEST_F(KWinBridgeTest, ALockedWindowBroughtForwardBeforeItIsKnownAsksOnceItIs) {
+  const std::string notes = "org.example.Notes.desktop";
+  const int pid = static_cast<int>(::getpid());
+  ShellWorkspace workspace(
+      *bridge, loop, 1, [&](const BridgeWindow& w) -> std::optional<std::string> {
+        return w.resourceClass == "notes" ? std::optional(notes) : std::nullopt;
+      });
+  workspace.setX11Identity({[&](std::uint32_t window) -> std::optional<std::int32_t> {
+                              return window == 0x400001 ? std::optional(pid) : std::nullopt;
+                            },
+                            [](const std::string&) { return std::vector<std::string>{}; }});
+  std::vector<std::string> notices;
+  auto front = workspace.didUnhideToFront.connect(
+      [&](const AppLockTarget& t) { notices.push_back("front " + t.bundleIdentifier); });
+  auto activate = workspace.didActivate.connect([&] { notices.push_back("activate"); });
+  auto script = connectedScript();
+  workspace.setLockedApplications(LockedApplications{{notes}, {}});
+  const auto report = [&](const char* kind, int x11Window, bool enforced) {
+    auto window = FakeScript::window(QString(), 0);
+    window.insert(QStringLiteral("x11Window"), x11Window);
+    window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+    window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+    script->report({{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                    {QStringLiteral("window"), window},
+                    {QStringLiteral("enforced"), enforced}});
+  };
+  report("added", 0, false);
+  report("unminimized", 0, true);
+  report("activated", 0, false);
+  ASSERT_TRUE(pollUntil([&] { return notices.size() == 1; }));
+  // Found: its process is known now, and the restore it had is answered, once.
+  report("added", 0x400001, false);
+  report("activated", 0x400001, false);
+  ASSERT_TRUE(pollUntil([&] { return notices.size() == 3; }));
+  EXPECT_EQ(notices, (std::vector<std::string>{"activate", "front " + notes, "activate"}));
+}
+
 // Plasma on X11: KWin names few X11 windows by a desktop file, so the list the script veils by
 // carries each X11 window with the identity Quellmar's X11 backend gave it, from the report on
 // which the backend first knew it (here its second).
