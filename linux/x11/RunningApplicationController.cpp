@@ -502,6 +502,10 @@ RunningApplicationController::RunningApplicationController(
       [this](std::optional<xcb_window_t> window) { onActiveWindowChanged(window); }));
   connections_.push_back(windows.minimizeChanged.connect(
       [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
+  // Judged as a restore to the front: it was reported as a plain unhide a moment ago, and may
+  // have been hidden again since without its shield, while the owner had asked for it.
+  connections_.push_back(windows.restoreBroughtForward.connect(
+      [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
   connections_.push_back(
       core_->exits.exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
   std::weak_ptr<Core> weakCore = core_;
