@@ -152,6 +152,11 @@ class SessionScope:
 
 
 class QuellmarOnGnome(dbusmock.DBusTestCase):
+    # GNOME on X11: the Shell composites an Xvfb of its own (gnome-shell --x11), and Quellmar
+    # runs its X11 backend there, the extension only veiling. `wayland_env` is then the X11
+    # session's environment.
+    x11 = False
+
     @classmethod
     def setUpClass(cls):
         cls.start_system_bus()
@@ -184,7 +189,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
         env = dict(os.environ, **private_folders(self.work),
                    XDG_DATA_DIRS=INSTALLED.data + ':/usr/share', GSETTINGS_BACKEND='keyfile',
-                   XDG_SESSION_ID=SESSION_ID, XDG_SESSION_TYPE='wayland',
+                   XDG_SESSION_ID=SESSION_ID,
+                   XDG_SESSION_TYPE='x11' if self.x11 else 'wayland',
                    XDG_CURRENT_DESKTOP='GNOME', NO_AT_BRIDGE='1')
         for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
             env.pop(name, None)
@@ -204,7 +210,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertEqual(self.shooter_bus.request_name('org.gnome.Screenshot'),
                          dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER)
         self.start_shell()
-        self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
+        self.wayland_env = (dict(env, DISPLAY=self.xvfb.display) if self.x11 else
+                            dict(env, WAYLAND_DISPLAY='wayland-0'))
         # Started as the login autostart starts it, without its window: the tests start apps
         # as processes, without the activation token a launcher hands them, and GNOME 48 keeps
         # such a new window behind one already in front; it would then be locked unseen, with
@@ -212,7 +219,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.quellmar = Quellmar(self.processes, INSTALLED.program, ['--background'],
                                  env=self.wayland_env, session=self.session, quiet=False)
         self.quellmar.wait_ready(error=TimedOut)
-        wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
+        if self.x11:
+            # The X11 backend protects at once; the status claims the Shell's views once the
+            # extension holds the list.
+            wait_for('the extension veils', lambda: self.status() == 'Protection is on')
+        else:
+            wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
         self.setup_seconds = time.monotonic() - self.started
         global WITNESS
         WITNESS = self.witness
@@ -267,10 +279,17 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.scope = SessionScope()
         self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
         self.shell_log = open(self.shell_log_path, 'w')
-        self.shell = subprocess.Popen(
-            ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
-             '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
-            stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
+        if self.x11:
+            self.xvfb = self.servers.adopt(quellmar_desktop.start_xvfb(
+                (WIDTH, HEIGHT), os.path.join(self.work, 'xvfb.log')))
+            command = ['gnome-shell', '--x11']
+            env = dict(self.env, DISPLAY=self.xvfb.display)
+        else:
+            command = ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
+                       '%dx%d' % (WIDTH, HEIGHT)]
+            env = self.env
+        self.shell = subprocess.Popen(command, env=env, stdout=self.shell_log,
+                                      stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
         wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
             'org.gnome.Shell'))
         wait_for('the witness extension', lambda: self.session.name_has_owner(
@@ -375,7 +394,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def launch(self, app=APP, windows=1, color=APP_COLOR):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                    dict(self.wayland_env,
+                                         QT_QPA_PLATFORM='xcb' if self.x11 else 'wayland',
                                          QUELLMAR_TEST_COLOUR='#%02x%02x%02x' % color))
 
     def extensions(self):
@@ -421,7 +441,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.skipTest('the Shell runs no Xwayland')
             env.update(DISPLAY=xwayland['display'], XAUTHORITY=xwayland['xauthority'],
                        GDK_BACKEND='x11')
-            env.pop('WAYLAND_DISPLAY')
+            env.pop('WAYLAND_DISPLAY', None)
         return self.processes.start(['/usr/bin/python3', COLOUR_APP, app, COLOUR], env,
                                     stdin=subprocess.PIPE, text=True)
 
