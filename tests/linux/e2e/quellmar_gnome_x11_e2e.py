@@ -103,6 +103,7 @@ class GnomeX11ViewsOfALockedApp(gnome.QuellmarOnGnome):
                 app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
         overview_asked = self.picked_asks_first(app_id, overview_pick, 'overview')
         self.polkit.Answer(True)
+        wait_for('unlocked again', lambda: self.status() == name + ' is unlocked')
         wait_for('in front after the yes', lambda: self.app_in_front(app_id))
         wait_for('the veil is lifted', lambda: not any(w['veiled']
                                                        for w in self.app_windows(app_id)))
