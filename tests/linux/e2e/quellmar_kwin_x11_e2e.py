@@ -226,9 +226,11 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         wait_for('the veil is lifted',
                  lambda: [w['opacity'] for w in self.windows_of(APP_CLASS)] == opacity)
 
-        # Left again, then restored and activated inside KWin by a script (as the Shell's own
-        # views and scripts do it: no request another client sees). The owner is asked again
-        # while the app is iconified and veiled, and the yes brings it forward.
+        # Left again once its unlock has finished, then restored and activated inside KWin by a
+        # script (as KWin's own views and scripts do it: no request another client sees). The
+        # owner is asked again, and the yes brings it forward.
+        wait_for('the unlock has finished',
+                 lambda: self.quellmar.status() == APP_NAME + ' is unlocked')
         os.remove(self.allow_flag)
         self.kwin.run_once(ACT_X11 % {'cls': OTHER_CLASS[1].lower()})
         wait_for('the other app is in front again', lambda: self.in_front(OTHER_CLASS))
