@@ -532,12 +532,13 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 for view, (inside, whole) in locked.items():
                     self.assertEqual((inside, whole), (0, 0),
                                      'the %s shows nothing of the locked app' % view)
-                    captions = locked_texts[view]
-                    self.assertIn(LOCKED_CAPTION % name, captions,
-                                  "the %s writes the locked app's name" % view)
-                    for secret in (title, renamed):
-                        self.assertFalse([t for t in captions if secret in t],
-                                         'the %s writes no title of the locked app' % view)
+                self.assertEqual({view: [t for t in texts if title in t or renamed in t]
+                                  for view, texts in locked_texts.items()},
+                                 {view: [] for view in VIEWS},
+                                 'no view writes a title of the locked app')
+                self.assertEqual([view for view, texts in locked_texts.items()
+                                  if LOCKED_CAPTION % name not in texts], [],
+                                 "every view writes the locked app's name in its place")
 
                 # Its notifications, the one shown before and a new one, say only that there is
                 # one, in the banner and in the message list.
@@ -556,6 +557,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.assertTrue(self.witness_object().View(
                     'overview', '', dbus_interface='io.quellmar.E2EWitness'))
                 time.sleep(1.0)
+                # Renamed again while the overview shows it: its caption, which follows the
+                # window's title, still says only the app's name.
+                forwarded = 'Fwd: the secret plan %s' % kind
+                self.retitle(process, app_id, forwarded)
+                shown = json.loads(str(self.witness_object().ViewTexts(
+                    dbus_interface='io.quellmar.E2EWitness')))
+                self.assertFalse([t for t in shown if forwarded in t or renamed in t], shown)
+                self.assertIn(LOCKED_CAPTION % name, shown)
                 self.assertTrue(self.witness_object().ClickInOverview(
                     app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
                 wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
@@ -573,7 +582,7 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 back = json.loads(str(self.witness_object().ViewTexts(
                     dbus_interface='io.quellmar.E2EWitness')))
                 self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
-                self.assertIn(renamed, back, "the overview writes the unlocked window's title")
+                self.assertIn(forwarded, back, "the overview writes the unlocked window's title")
                 self.assertNotIn(LOCKED_CAPTION % name, back)
                 print('\ngnome views %s: unlocked %s, locked %s' % (kind, unlocked, locked),
                       file=sys.stderr)
