@@ -3,10 +3,11 @@
 // actors and the modal dialogs are in the stacking of the Shell's own actors; and another
 // client's hand (restore and focus an app's windows, as a dock or Alt+Tab would). Lightbox hides
 // the modal dialogs' vignette for a picture of what lies under them. It opens the Shell's views of
-// windows (the overview, the window switcher, an app's window thumbnails) and reads the texts of
-// the notifications' banner and of the message list. Both entry points GNOME loads are generated
-// around this body, as for Quellmar's own extension: legacy-head.js and legacy-tail.js for GNOME
-// 43 and 44, module-head.js and module-tail.js for 45 and later.
+// windows (the overview, the window switcher, an app's window thumbnails) and reads the texts they
+// hold (the windows' captions), and those of the notifications' banner and of the message list.
+// Both entry points GNOME loads are generated around this body, as for Quellmar's own extension:
+// legacy-head.js and legacy-tail.js for GNOME 43 and 44, module-head.js and module-tail.js for 45
+// and later.
 
 const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="State"><arg type="s" direction="out"/></method>
