@@ -53,6 +53,8 @@ COLOUR_APP = os.path.join(HERE, 'gnome', 'colour_app.py')
 # The Shell's views of windows that the witness opens (see its View).
 VIEWS = ('overview', 'windows', 'thumbnails')
 NEUTRAL = '%s \u00b7 New notification'
+# What the Shell's views write for a locked app's window in place of its title.
+LOCKED_CAPTION = '%s \u00b7 Locked'
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
@@ -447,13 +449,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def views(self, app, name):
         """Opens each view in turn; answers, per view, the app's colour in the view's own box and
-        on the whole screen."""
-        counts = {}
+        on the whole screen, and every text the view holds (its captions)."""
+        counts, texts = {}, {}
         for view in VIEWS:
             opened = self.witness_object().View(view, app, dbus_interface='io.quellmar.E2EWitness')
             self.assertTrue(opened, 'the %s opens' % view)
             time.sleep(1.0)  # the overview's and the popups' fade-in, then their layout
             box = json.loads(str(self.witness_object().ViewBox(
+                dbus_interface='io.quellmar.E2EWitness')))
+            texts[view] = json.loads(str(self.witness_object().ViewTexts(
                 dbus_interface='io.quellmar.E2EWitness')))
             shot = self.screenshot('%s-%s' % (name, view))
             self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
@@ -462,7 +466,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                                                                 box['height'])),
                             png_pixels.count(shot, COLOUR))
             time.sleep(0.5)
-        return counts
+        return counts, texts
+
+    def retitle(self, process, app, title):
+        """The app titles its window TITLE (the window's own title, whatever the views read)."""
+        process.stdin.write('title %s\n' % title)
+        process.stdin.flush()
+        wait_for('the window is titled %r' % title, lambda: [
+            w for w in self.app_windows(app) if w['ownTitle'] == title])
 
     def notify(self, process, title, body):
         process.stdin.write('notify %s|%s\n' % (title, body))
@@ -507,11 +518,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.assertFalse(any(w['veiled'] for w in self.app_windows(app_id)),
                                  'unlocked, no veil')
 
-                # Unlocked: every view draws its window (the control), and a notification says
-                # what the app wrote.
-                unlocked = self.views(app_id, '%s-unlocked' % kind)
+                # Unlocked: every view draws its window and writes its title (the control), and a
+                # notification says what the app wrote.
+                title = 'Offer to Alice %s.odt' % kind
+                self.retitle(process, app_id, title)
+                unlocked, unlocked_texts = self.views(app_id, '%s-unlocked' % kind)
                 for view, (inside, _) in unlocked.items():
                     self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+                    self.assertIn(title, unlocked_texts[view],
+                                  "the %s writes the unlocked window's title" % view)
                 self.witness_object().ClearNotifications(dbus_interface='io.quellmar.E2EWitness')
                 wait_for('no banner', lambda: not self.notifications()['banner'])
                 self.notify(process, 'Alice %s' % kind, 'Meet at five')
@@ -529,10 +544,21 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 if self.polkit.Waiting():
                     self.polkit.Answer(False)
                 wait_for('no shield', lambda: not self.witness()['shields'])
-                locked = self.views(app_id, '%s-locked' % kind)
+                # Renamed while locked (a new message's subject): neither title shows, only
+                # the app's name, as on its veil.
+                renamed = 'Re: the secret plan %s' % kind
+                self.retitle(process, app_id, renamed)
+                locked, locked_texts = self.views(app_id, '%s-locked' % kind)
                 for view, (inside, whole) in locked.items():
                     self.assertEqual((inside, whole), (0, 0),
                                      'the %s shows nothing of the locked app' % view)
+                self.assertEqual({view: [t for t in texts if title in t or renamed in t]
+                                  for view, texts in locked_texts.items()},
+                                 {view: [] for view in VIEWS},
+                                 'no view writes a title of the locked app')
+                self.assertEqual([view for view, texts in locked_texts.items()
+                                  if LOCKED_CAPTION % name not in texts], [],
+                                 "every view writes the locked app's name in its place")
 
                 # Its notifications, the one shown before and a new one, say only that there is
                 # one, in the banner and in the message list.
@@ -551,6 +577,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.assertTrue(self.witness_object().View(
                     'overview', '', dbus_interface='io.quellmar.E2EWitness'))
                 time.sleep(1.0)
+                # Renamed again while the overview shows it: its caption, which follows the
+                # window's title, still says only the app's name.
+                forwarded = 'Fwd: the secret plan %s' % kind
+                self.retitle(process, app_id, forwarded)
+                shown = json.loads(str(self.witness_object().ViewTexts(
+                    dbus_interface='io.quellmar.E2EWitness')))
+                self.assertFalse([t for t in shown if forwarded in t or renamed in t], shown)
+                self.assertIn(LOCKED_CAPTION % name, shown)
                 self.assertTrue(self.witness_object().ClickInOverview(
                     app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
                 wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
@@ -561,8 +595,22 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                     w['veiled'] for w in self.app_windows(app_id)))
                 wait_for("the app's own words are back", lambda: 'The secret plan' in json.dumps(
                     self.notifications()['notifications']))
+                # And its window's title, as it is now.
+                self.assertTrue(self.witness_object().View(
+                    'overview', '', dbus_interface='io.quellmar.E2EWitness'))
+                time.sleep(1.0)
+                back = json.loads(str(self.witness_object().ViewTexts(
+                    dbus_interface='io.quellmar.E2EWitness')))
+                self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
+                self.assertIn(forwarded, back, "the overview writes the unlocked window's title")
+                self.assertNotIn(LOCKED_CAPTION % name, back)
                 print('\ngnome views %s: unlocked %s, locked %s' % (kind, unlocked, locked),
                       file=sys.stderr)
+                print('gnome captions %s: unlocked %s, locked %s' % (
+                    kind, {view: [t for t in texts if title in t]
+                           for view, texts in unlocked_texts.items()},
+                    {view: [t for t in texts if name in t]
+                     for view, texts in locked_texts.items()}), file=sys.stderr)
                 process.stdin.close()
         print('gnome veil time to appear after leaving the app: %s' % ', '.join(figures),
               file=sys.stderr)

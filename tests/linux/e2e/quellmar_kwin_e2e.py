@@ -445,16 +445,40 @@ class X11AppsOnKWin(QuellmarOnKWin):
 
 class KWinViewsOfALockedApp(QuellmarOnKWin):
     """KWin's own views draw every window, minimized ones too, from its last frame: a locked app's
-    windows are veiled there, from the handler that minimizes them until it is unlocked."""
+    windows are veiled there, from the handler that minimizes them until it is unlocked. Both
+    kinds of window a Plasma Wayland session has: a native Wayland one, and an X11 one through
+    KWin's Xwayland."""
     views = True
+    xwayland = True
 
     def setUp(self):
         super().setUp()
         self.keys = self.kwin.keys(FAKE_KEYS)
         self.addCleanup(self.keys.close)
 
-    def app_veiled(self):
-        windows = self.app_windows()
+    # ---- the two kinds of window: what starts the app, finds its windows, brings it forward ----
+    def kinds(self):
+        """Per kind of window: its app's name in the status, a function that starts the app (and
+        answers its process), one that answers its windows in a snapshot (the latest without
+        one), what another client does to bring it forward (a taskbar click), and whether the
+        app is brought forward that way once it maps (an X11 window through Xwayland does not
+        ask for the focus as a Wayland one does; it is minimized as it maps)."""
+        return [
+            ('X11 window', X11_NAME, self.launch_x11, self.x11_windows,
+             lambda: self.kwin.run_once(ACT_X11 % {'cls': X11_CLASS[1].lower()}), True),
+            ('Wayland window', APP_NAME, self.launch,
+             lambda snapshot=None: [w for w in (self.windows() if snapshot is None else snapshot)
+                                    if w['app'] == APP],
+             lambda: self.another_client(APP, activate=True), False),
+        ]
+
+    def launch_x11(self):
+        # In the same colour as the Wayland app: one kind is looked at at a time.
+        return self.processes.start([X11_APP, *X11_CLASS],
+                                    env=dict(self.wayland_env, QUELLMAR_TEST_COLOUR=COLOURS[APP]))
+
+    def app_veiled(self, windows_of=None):
+        windows = (windows_of or self.app_windows)()
         return bool(windows) and all(w['minimized'] and w['opacity'] <= VEIL for w in windows)
 
     def tap(self, code):
@@ -465,16 +489,17 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         self.tap(KEY_ESC)
         wait_for('the view is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
 
-    def look_at_every_view(self, phase):
+    def look_at_every_view(self, phase, windows_of):
         """Opens each of KWin's views in turn, as a person would, and answers, per view, the
-        largest count of the app's pixels in any screenshot taken while it opened and the other
-        app's pixels once it settled."""
+        largest count of the app's pixels in any screenshot taken while it opened, the count of
+        them once it settled (what the view itself draws: the first screenshots may still show
+        the desktop behind it) and the other app's pixels once it settled."""
         time.sleep(0.5)
         desktop = self.kwin.screenshot()
         window_view = dbus.Interface(
             self.session.get_object('org.kde.KWin', '/org/kde/KWin/Effect/WindowView1'),
             'org.kde.KWin.Effect.WindowView1')
-        app_ids = [w['id'] for w in self.app_windows()]
+        app_ids = [w['id'] for w in windows_of()]
         views = [
             ('overview', lambda: self.kwin.invoke_shortcut('Overview')),
             ('present-windows', lambda: self.kwin.invoke_shortcut('ExposeAll')),
@@ -489,74 +514,110 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
             last = self.kwin.settle(name + ' opens', desktop, shots)
             if ARTIFACTS:
                 last.save(os.path.join(ARTIFACTS, 'kwin-%s-%s.png' % (phase, name)))
-            seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
+            seen[name] = (max(s.count(app_colour) for s in shots), last.count(app_colour),
+                          last.count(other_colour))
             self.back_to_desktop(desktop)
 
         # Alt+Tab, walked through every window it lists (the selected one is also drawn full
         # size behind the switcher), then left with Escape so that nothing is activated.
-        shots = []
+        shots, settled = [], []
         self.keys.press(KEY_LEFTALT)
         before = desktop
         for step in range(3):
             self.tap(KEY_TAB)
             before = self.kwin.settle('Alt+Tab step %d' % (step + 1), before, shots)
+            settled.append(before)
             if ARTIFACTS:
                 before.save(os.path.join(ARTIFACTS, 'kwin-%s-alt-tab-%d.png' % (phase, step + 1)))
         self.tap(KEY_ESC)
         self.keys.release(KEY_LEFTALT)
         wait_for('the switcher is closed', lambda: desktop.changed(self.kwin.screenshot()) < 0.005)
         seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
-                           max(s.count(other_colour) for s in shots))
-        for name, (app, other) in seen.items():
-            print('KWin %s, app %s: %d of its pixels, %d of the other app\'s' %
-                  (name, phase, app, other), file=sys.stderr)
+                           max(s.count(app_colour) for s in settled),
+                           max(s.count(other_colour) for s in settled))
+        for name, (app, drawn, other) in seen.items():
+            print('KWin %s, app %s: %d of its pixels (%d once settled), %d of the other app\'s' %
+                  (name, phase, app, drawn, other), file=sys.stderr)
         return seen
 
-    def test_every_view_draws_a_locked_app_veiled_until_it_is_unlocked(self):
-        # Control: the app unlocked and in front; every view draws it.
+    def look_unlocked_then_locked(self, kind, name, launch, windows_of, bring_forward, clicked):
+        """Every view with the app of this kind unlocked (control: they draw it), then locked
+        (none of it), then unlocked again: the veil is lifted to the opacity it had."""
+        # Screenshots are named by it; the KWin on X11 suite's are kwin-x11-*.
+        phase = 'xwayland' if kind == 'X11 window' else 'wayland'
+        in_front = lambda: bool(windows_of()) and any(  # noqa: E731
+            w['active'] for w in windows_of()) and not any(
+            w['minimized'] for w in windows_of())
+        # Control: the app unlocked with the owner's yes and in front; every view draws it.
         open(self.allow_flag, 'w').close()
-        self.launch()
-        wait_for('the app is unlocked', lambda: self.status() == APP_NAME + ' is unlocked')
-        wait_for('the app is back in front', self.app_in_front)
-        wait_for('the shield is gone', lambda: not self.shield_windows())
-        for view, (app, _) in self.look_at_every_view('unlocked').items():
-            self.assertGreater(app, 2000, view + ' draws the unlocked app')
-        self.assertEqual(self.status(), APP_NAME + ' is unlocked', 'looking locked nothing')
+        app = launch()
+        try:
+            if clicked:
+                wait_for('the app is minimized as it maps', lambda: bool(windows_of()) and all(
+                    w['minimized'] for w in windows_of()))
+                bring_forward()
+            wait_for('the app is unlocked', lambda: self.status() == name + ' is unlocked')
+            wait_for('the app is back in front', in_front)
+            wait_for('the shield is gone', lambda: not self.shield_windows())
+            for view, (_, drawn, _) in self.look_at_every_view(
+                    phase + '-unlocked', windows_of).items():
+                self.assertGreater(drawn, 2000, view + ' draws the unlocked app')
+            self.assertEqual(self.status(), name + ' is unlocked', 'looking locked nothing')
+            opacity = [w['opacity'] for w in windows_of()]
+
+            # Leaving it for another app locks it: veiled in the handler that minimizes it.
+            os.remove(self.allow_flag)
+            mark = len(history(self.kwin))
+            if not self.app_windows(OTHER):
+                self.launch(OTHER)
+                wait_for('the other app shows a window', lambda: self.app_windows(OTHER))
+            self.another_client(OTHER, activate=True)
+            wait_for('the app is veiled and minimized', lambda: self.app_veiled(windows_of))
+            seen = history(self.kwin)[mark:]
+            left = next(s for s in seen if any(w['app'] == OTHER and w['active'] for w in s))
+            veiled = next(s for s in seen if windows_of(s) and all(
+                w['opacity'] <= VEIL for w in windows_of(s)))
+            minimized = next(s for s in seen if any(w['minimized'] for w in windows_of(s)))
+            print('KWin, %s: the veil was on %d ms after the other app took the focus; the '
+                  'app was minimized %d ms after' % (kind, veiled[0]['t'] - left[0]['t'],
+                                                     minimized[0]['t'] - left[0]['t']),
+                  file=sys.stderr)
+            self.assertLessEqual(seen.index(veiled), seen.index(minimized),
+                                 'the veil came after the minimize')
+
+            for view, (pixels, _, other) in self.look_at_every_view(
+                    phase + '-locked', windows_of).items():
+                self.assertEqual(pixels, 0, view + ' draws the locked app')
+                if view != 'present-windows-of-the-app':
+                    self.assertGreater(other, 2000, view + ' draws the other app')
+            self.assertTrue(self.app_veiled(windows_of))
+
+            # Unlocked again (a taskbar click, the owner's yes): the opacity it had is back.
+            open(self.allow_flag, 'w').close()
+            prompts = len(self.prompts())
+            bring_forward()
+            wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
+            wait_for('the app is back in front', in_front)
+            wait_for('the veil is lifted',
+                     lambda: [w['opacity'] for w in windows_of()] == opacity)
+            os.remove(self.allow_flag)
+        finally:
+            if kind == 'X11 window':
+                # The next kind is looked at alone, whatever happened to this one.
+                app.kill()
+                app.wait()
+                wait_for('its window is gone', lambda: not windows_of())
+                wait_for('the unlock ends with the app',
+                         lambda: 'unlocked' not in self.status())
+
+    def test_every_view_draws_a_locked_app_veiled_until_it_is_unlocked(self):
+        for kind, *how in self.kinds():
+            with self.subTest(kind):
+                self.look_unlocked_then_locked(kind, *how)
         opacity = [w['opacity'] for w in self.app_windows()]
 
-        # Leaving it for another app locks it: veiled in the handler that minimizes it.
-        mark = len(history(self.kwin))
-        self.launch(OTHER)
-        wait_for('the other app shows a window', lambda: self.app_windows(OTHER))
-        self.another_client(OTHER, activate=True)
-        wait_for('the app is veiled and minimized', self.app_veiled)
-        seen = history(self.kwin)[mark:]
-        left = next(s for s in seen if any(w['app'] == OTHER and w['active'] for w in s))
-        veiled = next(s for s in seen if all(w['opacity'] <= VEIL for w in s if w['app'] == APP)
-                      and any(w['app'] == APP for w in s))
-        minimized = next(s for s in seen if any(w['app'] == APP and w['minimized'] for w in s))
-        print('KWin: the veil was on %d ms after the other app took the focus; the app was '
-              'minimized %d ms after' % (veiled[0]['t'] - left[0]['t'],
-                                         minimized[0]['t'] - left[0]['t']), file=sys.stderr)
-        self.assertLessEqual(seen.index(veiled), seen.index(minimized),
-                             'the veil came after the minimize')
-
-        for view, (app, other) in self.look_at_every_view('locked').items():
-            self.assertEqual(app, 0, view + ' draws the locked app')
-            if view != 'present-windows-of-the-app':
-                self.assertGreater(other, 2000, view + ' draws the other app')
-        self.assertTrue(self.app_veiled())
-
-        # Unlocked again (a taskbar click, the owner's yes): the opacity it had is back.
-        prompts = len(self.prompts())
-        self.another_client(APP, activate=True)
-        wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
-        wait_for('the app is back in front', self.app_in_front)
-        wait_for('the veil is lifted',
-                 lambda: [w['opacity'] for w in self.app_windows()] == opacity)
-
-        # Locked once more, and Quellmar is stopped (as at logout, or a crash): its script stays in
-        # KWin with the last list, so the app stays minimized and veiled.
+        # The Wayland app locked once more, and Quellmar is stopped (as at logout, or a crash):
+        # its script stays in KWin with the last list, so the app stays minimized and veiled.
         self.another_client(OTHER, activate=True)
         wait_for('the app is veiled again', self.app_veiled)
         end(self.quellmar.process)
@@ -565,6 +626,7 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
 
         # A new Quellmar's script takes the veil over; the owner's yes lifts it, to the opacity
         # the window had before the first veil.
+        open(self.allow_flag, 'w').close()
         self.quellmar = Quellmar(self.processes, INSTALLED.program, env=self.wayland_env,
                                  session=self.session, quiet=True)
         self.quellmar.wait_ready()
@@ -581,6 +643,7 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         wait_for('the owner is asked', lambda: len(self.prompts()) > prompts)
         wait_for('the app is back in front', self.app_in_front)
         self.assertEqual([w['opacity'] for w in self.app_windows()], opacity)
+
 
 if __name__ == '__main__':
     INSTALLED = Installation(sys.argv[1], sys.argv[2])

@@ -126,8 +126,9 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
 
     def look_at_every_view(self, phase):
         """Opens each of KWin's views in turn and answers, per view, the largest count of the
-        app's pixels in any screenshot taken while it opened and the other app's pixels once it
-        settled (for Alt+Tab, the largest of each over its steps)."""
+        app's pixels in any screenshot taken while it opened, the count of them once it settled
+        (what the view itself draws: the first screenshots may still show the desktop behind it)
+        and the other app's pixels once it settled (for Alt+Tab, the largest over its steps)."""
         time.sleep(0.5)
         desktop = self.kwin.screenshot()
         window_view = dbus.Interface(
@@ -147,27 +148,30 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
             open_view()
             last = self.kwin.settle(name + ' opens', desktop, shots)
             self.save(last, phase, name)
-            seen[name] = (max(s.count(app_colour) for s in shots), last.count(other_colour))
+            seen[name] = (max(s.count(app_colour) for s in shots), last.count(app_colour),
+                          last.count(other_colour))
             self.kwin.xdotool('key', 'Escape')
             self.closed(desktop)
 
         # Alt+Tab, walked through every window it lists (the selected one is also drawn full size
         # behind the switcher), then left with Escape so that nothing is activated.
-        shots = []
+        shots, settled = [], []
         self.kwin.xdotool('keydown', 'alt')
         before = desktop
         for step in range(3):
             self.kwin.xdotool('key', 'Tab')
             before = self.kwin.settle('Alt+Tab step %d' % (step + 1), before, shots)
+            settled.append(before)
             self.save(before, phase, 'alt-tab-%d' % (step + 1))
         self.kwin.xdotool('key', 'Escape')
         self.kwin.xdotool('keyup', 'alt')
         self.closed(desktop)
         seen['alt-tab'] = (max(s.count(app_colour) for s in shots),
-                           max(s.count(other_colour) for s in shots))
-        for name, (app, other) in seen.items():
-            print('KWin on X11 %s, app %s: %d of its pixels, %d of the other app\'s' %
-                  (name, phase, app, other), file=sys.stderr)
+                           max(s.count(app_colour) for s in settled),
+                           max(s.count(other_colour) for s in settled))
+        for name, (app, drawn, other) in seen.items():
+            print('KWin on X11 %s, app %s: %d of its pixels (%d once settled), %d of the other '
+                  'app\'s' % (name, phase, app, drawn, other), file=sys.stderr)
         return seen
 
     def save(self, shot, phase, name):
@@ -184,8 +188,8 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         wait_for('the app is in front', lambda: self.in_front(APP_CLASS))
         wait_for('the shield is gone', lambda: not self.shield_up())
         opacity = [w['opacity'] for w in self.windows_of(APP_CLASS)]
-        for view, (app, _) in self.look_at_every_view('unlocked').items():
-            self.assertGreater(app, 2000, view + ' draws the unlocked app')
+        for view, (_, drawn, _) in self.look_at_every_view('unlocked').items():
+            self.assertGreater(drawn, 2000, view + ' draws the unlocked app')
         self.assertEqual(self.quellmar.status(), APP_NAME + ' is unlocked', 'looking locked it')
 
         # Leaving it for another app locks it: the X11 backend iconifies it, the script veils it.
@@ -199,7 +203,7 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         wait_for('the app is iconified', lambda: all(w['minimized']
                                                      for w in self.windows_of(APP_CLASS)))
         # Looked at right away: a veil that came later than the iconify would show here.
-        for view, (app, other) in self.look_at_every_view('locked').items():
+        for view, (app, _, other) in self.look_at_every_view('locked').items():
             self.assertEqual(app, 0, view + ' draws the locked app')
             if view != 'present-windows-of-the-app':
                 self.assertGreater(other, 2000, view + ' draws the other app')
