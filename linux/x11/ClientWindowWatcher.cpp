@@ -179,7 +179,8 @@ void ClientWindowWatcher::noteActivationRequest(const xcb_client_message_event_t
 
 void ClientWindowWatcher::noteFocusIn(const xcb_focus_in_event_t& focus) {
   // Focus that only follows the pointer, or comes back as a grab ends, is no bringing-forward.
-  // (A synthetic event from another client never gets here: its type has the sent bit.)
+  // One another client makes up and sends is taken as it comes: it can bring about no more than
+  // a request to activate the window would, the shield and the prompt.
   if (focus.mode != XCB_NOTIFY_MODE_NORMAL && focus.mode != XCB_NOTIFY_MODE_WHILE_GRABBED) {
     return;
   }
