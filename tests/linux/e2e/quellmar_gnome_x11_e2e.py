@@ -4,7 +4,8 @@
 own, on the private buses of the GNOME suite (quellmar_gnome_e2e.py, whose session, witness
 extension and helpers this uses). Quellmar runs its X11 backend there, which hides locked apps
 and draws the shield; its extension only veils their windows in the Shell's own views (the
-Activities overview, the window switcher, the app switcher's thumbnails).
+Activities overview, the window switcher, the app switcher's thumbnails) and writes the app's
+name in place of their captions.
 
     quellmar_gnome_x11_e2e.py CMAKE BUILD_DIR TEST_APP ARTIFACTS [TEST...]
     (environment: QUELLMAR_E2E_GNOME_WITNESS)
@@ -73,10 +74,14 @@ class GnomeX11ViewsOfALockedApp(gnome.QuellmarOnGnome):
         wait_for('the veil is lifted', lambda: not any(w['veiled']
                                                        for w in self.app_windows(app_id)))
 
-        # Control: unlocked, every view draws its window.
-        unlocked = self.views(app_id, 'x11-session-unlocked')
+        # Control: unlocked, every view draws its window and writes its title.
+        title = 'Offer to Alice x11-session.odt'
+        self.retitle(process, app_id, title)
+        unlocked, unlocked_texts = self.views(app_id, 'x11-session-unlocked')
         for view, (inside, _) in unlocked.items():
             self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+            self.assertIn(title, unlocked_texts[view],
+                          "the %s writes the unlocked window's title" % view)
 
         # Left for another app: the X11 backend iconifies it, the extension veils it, and no view
         # draws anything of it.
@@ -86,10 +91,20 @@ class GnomeX11ViewsOfALockedApp(gnome.QuellmarOnGnome):
         veil_ms = 1000 * (time.monotonic() - left)
         wait_for('iconified when left', lambda: self.app_hidden(app=app_id))
         self.assertFalse(self.polkit.Waiting(), 'leaving the app asks nothing')
-        locked = self.views(app_id, 'x11-session-locked')
+        # Renamed while locked: neither title shows, only the app's name, as on its veil.
+        renamed = 'Re: the secret plan x11-session'
+        self.retitle(process, app_id, renamed)
+        locked, locked_texts = self.views(app_id, 'x11-session-locked')
         for view, (inside, whole) in locked.items():
             self.assertEqual((inside, whole), (0, 0),
                              'the %s shows nothing of the locked app' % view)
+        self.assertEqual({view: [t for t in texts if title in t or renamed in t]
+                          for view, texts in locked_texts.items()},
+                         {view: [] for view in gnome.VIEWS},
+                         'no view writes a title of the locked app')
+        self.assertEqual([view for view, texts in locked_texts.items()
+                          if gnome.LOCKED_CAPTION % name not in texts], [],
+                         "every view writes the locked app's name in its place")
 
         # Its veiled window picked in the overview: mutter restores and focuses it itself, with
         # no request another client could see. The owner is asked before anything of it shows;
