@@ -25,6 +25,12 @@
 //   savedProtectedApps() -> [ID] | null   what Quellmar's settings protect, read at start
 //   veil(w), unveil(w)          the locked app's veil on the window itself, which every view the
 //                               Shell draws of it (overview, switchers, thumbnails) shows instead
+//   coverTitle(w, read), uncoverTitle(w)   from now on every view of the Shell that asks for w's
+//                               title (the captions of the overview, of both switchers, an app's
+//                               window list) gets read() instead, or the window's own again; each
+//                               tells the views that show it now to ask again
+//   lockedTitle(w) -> string    what a locked window's title reads: its app's name and "Locked",
+//                               as its veil says
 //   notificationApp(n) -> {appId, pid}   who sent a notification (pid 0 when the Shell keeps none)
 //   notificationText(n) -> {title, body, icon}, setNotificationText(n, {title, body, icon})
 //   neutralNotification(n) -> {title, body, icon}   what a locked app's notification shows instead
@@ -159,20 +165,29 @@ function createQuellmarBridge(shell) {
     const notes = remembered.notes;
     let settingNote = false;
 
+    // The veil covers what a view draws of the window, not the caption it writes under it: the
+    // window's title can say as much as its content (a document's name, a message's subject), so
+    // it is covered with the veil, read afresh each time a view asks (the app may rename its
+    // window meanwhile), and handed back with the veil.
     function veilFollows(w) {
         const id = String(shell.windowId(w));
         if (isLocked(w)) {
             if (!veiled.has(id)) {
                 veiled.set(id, w);
                 shell.veil(w);
+                shell.coverTitle(w, () => shell.lockedTitle(w));
             }
         } else if (veiled.delete(id)) {
             shell.unveil(w);
+            shell.uncoverTitle(w);
         }
     }
 
     function liftAllVeils() {
-        veiled.forEach(w => shell.unveil(w));
+        veiled.forEach(w => {
+            shell.unveil(w);
+            shell.uncoverTitle(w);
+        });
         veiled.clear();
     }
 

@@ -324,6 +324,50 @@ class QuellmarVeils {
     }
 }
 
+// A locked window's title as the Shell's views read it. Every caption the Shell writes of a
+// window (the overview's preview, the window switcher's label, an app's window thumbnails, the
+// dash's window list, "is ready" notifications) comes from its JavaScript reading the window's
+// `title` property or calling get_title(), on GNOME 43 to 50 alike. Both are covered on that
+// one window's object only, by its own properties shadowing the class's, and taken away again
+// when it is unlocked: nothing of the Shell's classes is changed, and the window's own title
+// (which mutter, the app and every C reader keep) is never touched. The views that follow
+// notify::title (the overview, the dash's list) are told to read it again at each change.
+class QuellmarTitles {
+    constructor() {
+        // Window → its 'unmanaged' handler.
+        this._covered = new Map();
+    }
+
+    cover(w, read) {
+        if (this._covered.has(w))
+            this._strip(w);
+        Object.defineProperty(w, 'title', {get: () => read(), configurable: true});
+        Object.defineProperty(w, 'get_title', {value: () => read(), configurable: true,
+            writable: true});
+        // A closed window's object is never read again; it is left as it came.
+        this._covered.set(w, w.connect('unmanaged', () => this._strip(w)));
+        w.notify('title');
+    }
+
+    uncover(w) {
+        if (!this._covered.has(w))
+            return;
+        this._strip(w);
+        w.notify('title');
+    }
+
+    destroy() {
+        [...this._covered.keys()].forEach(w => this.uncover(w));
+    }
+
+    _strip(w) {
+        w.disconnect(this._covered.get(w));
+        this._covered.delete(w);
+        delete w.title;
+        delete w.get_title;
+    }
+}
+
 // The Shell's notifications, handed to the bridge logic as they come in, before their banner
 // and their row in the message list are drawn; and what a locked app's ones show instead.
 // GNOME Shell 43 to 45 keep a notification's texts in plain fields and announce a change with
@@ -584,7 +628,7 @@ function busCall(gi, destination, path, iface, method, parameters, done) {
 }
 
 // The Shell's windows, as the bridge logic sees them.
-function makeShellAccess(gi, _, cover, veils, extensionPath) {
+function makeShellAccess(gi, _, cover, veils, titles, extensionPath) {
     const {Gio, GLib, Meta, Shell, Main} = gi;
     const tracker = Shell.WindowTracker.get_default();
     return {
@@ -650,6 +694,14 @@ function makeShellAccess(gi, _, cover, veils, extensionPath) {
         cover,
         veil: w => veils.veil(w),
         unveil: w => veils.unveil(w),
+        coverTitle: (w, read) => titles.cover(w, read),
+        uncoverTitle: w => titles.uncover(w),
+        lockedTitle: w => {
+            const app = tracker.get_window_app(w);
+            // TRANSLATORS: a locked app's window in the Shell's overview and switchers, in place
+            // of the window's own title; %s is the app's name.
+            return app ? _('%s · Locked').replace('%s', app.get_name()) : _('Locked');
+        },
         notificationApp: n => {
             const {app, pid} = QuellmarNotifications.app(gi, n);
             return {appId: app ? String(app.get_id() || '') : '', pid};
@@ -695,8 +747,9 @@ class QuellmarExtension {
             isFocused: () => this._shield.isFocused(),
         };
         this._veils = new QuellmarVeils(gi, this._);
+        this._titles = new QuellmarTitles();
         this._bridge = createQuellmarBridge(makeShellAccess(gi, this._, cover, this._veils,
-            this._path));
+            this._titles, this._path));
         const bridge = this._bridge;
         this._windowSignals = new Map();
         const follow = w => {
@@ -755,6 +808,8 @@ class QuellmarExtension {
         this._bridge.stop();
         this._veils.destroy();
         this._veils = null;
+        this._titles.destroy();
+        this._titles = null;
         this._displaySignals.forEach(id => global.display.disconnect(id));
         this._tracker.disconnect(this._trackerSignal);
         [...this._windowSignals.keys()].forEach(w => this._forget(w));

@@ -14,6 +14,11 @@ namespace {
 // later minimize by the user, or a restore in the background).
 constexpr auto kOwnRequestLifetime = std::chrono::seconds(5);
 
+// How far apart the restore and the focus of one bringing-forward by the window manager may
+// reach this watcher. Both come from one gesture and normally arrive together; the margin is for
+// a loaded machine.
+constexpr auto kWindowManagerGestureLifetime = std::chrono::seconds(2);
+
 }  // namespace
 
 ClientWindowWatcher::ClientWindowWatcher(XcbConnection& connection) : connection_(connection) {
@@ -120,6 +125,9 @@ void ClientWindowWatcher::handle(const xcb_generic_event_t* event) {
     case XCB_CLIENT_MESSAGE:
       noteActivationRequest(*reinterpret_cast<const xcb_client_message_event_t*>(event));
       break;
+    case XCB_FOCUS_IN:
+      noteFocusIn(*reinterpret_cast<const xcb_focus_in_event_t*>(event));
+      break;
     case XCB_DESTROY_NOTIFY: {
       auto* notify = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
       records_.erase(notify->window);
@@ -169,12 +177,49 @@ void ClientWindowWatcher::noteActivationRequest(const xcb_client_message_event_t
   }
 }
 
+void ClientWindowWatcher::noteFocusIn(const xcb_focus_in_event_t& focus) {
+  // Focus that only follows the pointer, or comes back as a grab ends, is no bringing-forward.
+  // One another client makes up and sends is taken as it comes: it can bring about no more than
+  // a request to activate the window would, the shield and the prompt.
+  if (focus.mode != XCB_NOTIFY_MODE_NORMAL && focus.mode != XCB_NOTIFY_MODE_WHILE_GRABBED) {
+    return;
+  }
+  if (focus.detail == XCB_NOTIFY_DETAIL_POINTER || focus.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT ||
+      focus.detail == XCB_NOTIFY_DETAIL_NONE) {
+    return;
+  }
+  noteBroughtForward(focus.event);
+}
+
+void ClientWindowWatcher::noteBroughtForward(xcb_window_t window) {
+  auto found = records_.find(window);
+  if (found == records_.end()) {
+    return;
+  }
+  Record& record = found->second;
+  const auto now = Clock::now();
+  // Checked before the minimized state: Quellmar may have iconified the window again already.
+  if (record.unexplainedRestore &&
+      now - *record.unexplainedRestore <= kWindowManagerGestureLifetime) {
+    record.unexplainedRestore.reset();
+    restoreBroughtForward.emit(
+        MinimizeChange{window, record.processIdentifier, false, false, true});
+    return;
+  }
+  if (record.isMinimized) {
+    record.frontWhileMinimized = now;
+  }
+}
+
 void ClientWindowWatcher::refreshActive() {
   auto active = readActiveWindow(connection_);
   if (active == active_) {
     return;
   }
   active_ = active;
+  if (active) {
+    noteBroughtForward(*active);
+  }
   // A request carried out without a restore explains no later one.
   if (active) {
     if (auto found = records_.find(*active);
@@ -222,9 +267,21 @@ void ClientWindowWatcher::refreshState(xcb_window_t window) {
   (minimized ? record.ownRestore : record.ownIconify).reset();
   bool toFront = false;
   if (!minimized) {
-    toFront =
-        !own && record.activationRequest && now - *record.activationRequest <= kOwnRequestLifetime;
+    const bool requested =
+        record.activationRequest && now - *record.activationRequest <= kOwnRequestLifetime;
+    const bool focused = record.frontWhileMinimized &&
+                         now - *record.frontWhileMinimized <= kWindowManagerGestureLifetime;
+    toFront = !own && (requested || focused);
     record.activationRequest.reset();
+    record.frontWhileMinimized.reset();
+    // Nobody was seen asking: the window manager may still focus it in a moment.
+    if (own || toFront) {
+      record.unexplainedRestore.reset();
+    } else {
+      record.unexplainedRestore = now;
+    }
+  } else {
+    record.frontWhileMinimized.reset();
   }
   minimizeChanged.emit(MinimizeChange{window, record.processIdentifier, minimized, own, toFront});
 }

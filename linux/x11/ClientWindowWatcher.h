@@ -20,6 +20,15 @@ namespace quellmar {
 // follows one of those requests is reported as Quellmar's own. Requests to activate a window that
 // other clients send the window manager pass through the root, where this watcher sees them
 // before the window manager acts, so a restore they cause is told from one in the background.
+//
+// A window manager also brings windows forward on its own, with no request anyone else sees: a
+// shell's overview or dash, a script, a client mapping its iconified window again. It restores
+// the window and gives it the focus in one go, but the two reach this watcher in either order,
+// and the active window is named only after another round trip, by which time Quellmar may have
+// iconified the window again and the window manager moved on. So the watcher keeps what it saw
+// as it arrived: a focus or an activation while the window was minimized makes the restore that
+// follows one to the front, and one that comes just after a restore nobody asked for is
+// reported on its own, through `restoreBroughtForward`.
 class ClientWindowWatcher {
  public:
   struct MinimizeChange {
@@ -34,8 +43,9 @@ class ClientWindowWatcher {
   };
 
   // The event mask the shell keeps on every client window.
-  static constexpr std::uint32_t kClientEventMask =
-      XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  static constexpr std::uint32_t kClientEventMask = XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                    XCB_EVENT_MASK_FOCUS_CHANGE;
 
   explicit ClientWindowWatcher(XcbConnection& connection);
   ClientWindowWatcher(const ClientWindowWatcher&) = delete;
@@ -57,6 +67,10 @@ class ClientWindowWatcher {
   Signal<std::vector<xcb_window_t>, std::vector<xcb_window_t>> clientsChanged;
   Signal<std::optional<xcb_window_t>> activeWindowChanged;
   Signal<MinimizeChange> minimizeChanged;
+  // A restore already reported as not asked for turned out to be on its way to the front: the
+  // window manager focused the window, or named it active, just after it. The change is the
+  // restore's, with `followsActivationRequest` set.
+  Signal<MinimizeChange> restoreBroughtForward;
   // The window manager started or went away.
   Signal<> windowManagerChanged;
 
@@ -68,6 +82,10 @@ class ClientWindowWatcher {
     std::optional<Clock::time_point> ownIconify;
     std::optional<Clock::time_point> ownRestore;
     std::optional<Clock::time_point> activationRequest;
+    // The window manager focused the window or named it active while it was minimized.
+    std::optional<Clock::time_point> frontWhileMinimized;
+    // A restore reported as asked for by nobody.
+    std::optional<Clock::time_point> unexplainedRestore;
     // The window manager let go of the window (it took WM_STATE away or set it to withdrawn)
     // since the client list was last read: still listed then, it was managed anew.
     bool withdrawn = false;
@@ -79,6 +97,8 @@ class ClientWindowWatcher {
   void refreshState(xcb_window_t window);
   void noteWithdrawn(xcb_window_t window);
   void noteActivationRequest(const xcb_client_message_event_t& message);
+  void noteFocusIn(const xcb_focus_in_event_t& focus);
+  void noteBroughtForward(xcb_window_t window);
   void addRecords(const std::vector<xcb_window_t>& windows);
 
   XcbConnection& connection_;

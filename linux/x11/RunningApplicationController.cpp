@@ -19,6 +19,10 @@ namespace {
 // Activation polls this often and this many times (about one second in all).
 constexpr double kActivationPollInterval = 0.05;
 constexpr int kActivationChecks = 20;
+// A request the window manager let pass without acting on it (mutter drops one that reaches it
+// while the Shell's authentication dialog is still closing) is sent again after this many
+// checks.
+constexpr int kActivationRetryChecks = 5;
 
 // How long `hide` waits for the window manager to iconify what it was asked to.
 constexpr double kHideWait = 0.5;
@@ -502,6 +506,10 @@ RunningApplicationController::RunningApplicationController(
       [this](std::optional<xcb_window_t> window) { onActiveWindowChanged(window); }));
   connections_.push_back(windows.minimizeChanged.connect(
       [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
+  // Judged as a restore to the front: it was reported as a plain unhide a moment ago, and may
+  // have been hidden again since without its shield, while the owner had asked for it.
+  connections_.push_back(windows.restoreBroughtForward.connect(
+      [this](const ClientWindowWatcher::MinimizeChange& change) { onMinimizeChanged(change); }));
   connections_.push_back(
       core_->exits.exited.connect([this](const ProcessKey& process) { onProcessExited(process); }));
   std::weak_ptr<Core> weakCore = core_;
@@ -618,8 +626,9 @@ Task<bool> RunningApplicationController::activateSteps(std::weak_ptr<Core> weakC
     if (core->isVisibleFrontmost(target)) {
       co_return true;
     }
-    // Its windows were being mapped back: once the window manager has them, ask again.
-    if (!requested) {
+    // Its windows were being mapped back: once the window manager has them, ask again. A
+    // request still not carried out after a while is sent again.
+    if (!requested || (check > 0 && check % kActivationRetryChecks == 0)) {
       requested = core->requestActivation(*application);
     }
     core.reset();

@@ -44,7 +44,9 @@ struct TerminatedApplication {
 // - `activeApplicationChanged`: the active window now belongs to another process, or to none.
 // - `applicationRestoredToFront`: a window of a regular application left the minimized state
 //   because another client (a taskbar, a pager) asked the window manager to activate it; the
-//   window manager makes it active a moment later.
+//   window manager makes it active a moment later. Also when the window manager brought it
+//   forward on its own (focused or named it active just before or after the restore), even if
+//   that restore was reported as `applicationUnhidden` first.
 // - `applicationUnhidden`: a window of a running application left the minimized state otherwise,
 //   and not because Quellmar's own `activate` restored it.
 // - `applicationLaunched`: a process put up its first managed window.

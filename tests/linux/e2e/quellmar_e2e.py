@@ -522,6 +522,40 @@ class QuellmarEndToEnd(dbusmock.DBusTestCase):
         self.assertEqual(len(self.authority_calls()), 1, 'one launch, one prompt')
         self.assertIn(APP_NAME + ' needs authentication', self.status())
 
+    def test_a_window_managers_own_restore_asks_for_the_unlock_every_time(self):
+        # A shell's overview or dash, or a script, brings a window forward inside the window
+        # manager: no _NET_ACTIVE_WINDOW request passes through the root. openbox does the same
+        # for an iconified window whose client maps it again: it restores it and activates it.
+        # Each time, the locked app must be hidden again, its shield put up and the owner asked;
+        # a silent hide would lose the owner's click. Rounds: QUELLMAR_E2E_RESTORE_ROUNDS.
+        rounds = int(os.environ.get('QUELLMAR_E2E_RESTORE_ROUNDS', '5'))
+        self.start_logo()
+        asked = 0
+        for _ in range(rounds):
+            # The owner steps back from the shield (Escape), which takes it down.
+            shield = wait_for('the shield is up', self.shield_windows)[0]
+            subprocess.run(['xdotool', 'windowactivate', str(shield)], check=False)
+            subprocess.run(['xdotool', 'key', '--clearmodifiers', 'Escape'], check=False)
+            wait_for('the shield is gone', lambda: not self.shield_windows())
+            wait_for('the app is still hidden', self.logo_hidden)
+            calls_before = len(self.authority_calls())
+            subprocess.run(['xdotool', 'windowmap', str(self.logo_windows()[0])], check=False)
+            try:
+                wait_for('the owner is asked', lambda: len(self.authority_calls()) > calls_before,
+                         deadline=10)
+                asked += 1
+            except AssertionError:
+                pass
+            wait_for('the app is hidden again', self.logo_hidden)
+            self.assertNotIn('unlocked', self.status())
+            if len(self.authority_calls()) == calls_before:
+                # The click was lost: the shield never came. Brought forward the ordinary way,
+                # the next round starts where the others do.
+                self.bring_forward_locked_logo()
+        print('[ figure ] window manager\'s own restore of a locked app: the owner was asked '
+              'in %d of %d rounds' % (asked, rounds), file=sys.stderr)
+        self.assertEqual(asked, rounds, 'a restore by the window manager lost the owner\'s click')
+
     def test_the_guides_try_it_step_opens_the_app_behind_its_shield(self):
         # The guide, reviewing the saved setup, reaches its "Try it" step, and its button opens
         # the protected app. Quellmar's own window is in front when the app starts, so the window

@@ -53,6 +53,8 @@ COLOUR_APP = os.path.join(HERE, 'gnome', 'colour_app.py')
 # The Shell's views of windows that the witness opens (see its View).
 VIEWS = ('overview', 'windows', 'thumbnails')
 NEUTRAL = '%s \u00b7 New notification'
+# What the Shell's views write for a locked app's window in place of its title.
+LOCKED_CAPTION = '%s \u00b7 Locked'
 BUS_NAME = 'io.quellmar.Quellmar'
 BUS_PATH = '/io/quellmar/Quellmar'
 BRIDGE_PATH = '/io/quellmar/Quellmar/GnomeShellBridge'
@@ -152,6 +154,11 @@ class SessionScope:
 
 
 class QuellmarOnGnome(dbusmock.DBusTestCase):
+    # GNOME on X11: the Shell composites an Xvfb of its own (gnome-shell --x11), and Quellmar
+    # runs its X11 backend there, the extension only veiling. `wayland_env` is then the X11
+    # session's environment.
+    x11 = False
+
     @classmethod
     def setUpClass(cls):
         cls.start_system_bus()
@@ -184,7 +191,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
         env = dict(os.environ, **private_folders(self.work),
                    XDG_DATA_DIRS=INSTALLED.data + ':/usr/share', GSETTINGS_BACKEND='keyfile',
-                   XDG_SESSION_ID=SESSION_ID, XDG_SESSION_TYPE='wayland',
+                   XDG_SESSION_ID=SESSION_ID,
+                   XDG_SESSION_TYPE='x11' if self.x11 else 'wayland',
                    XDG_CURRENT_DESKTOP='GNOME', NO_AT_BRIDGE='1')
         for name in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY'):
             env.pop(name, None)
@@ -204,7 +212,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.assertEqual(self.shooter_bus.request_name('org.gnome.Screenshot'),
                          dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER)
         self.start_shell()
-        self.wayland_env = dict(env, WAYLAND_DISPLAY='wayland-0')
+        self.wayland_env = (dict(env, DISPLAY=self.xvfb.display) if self.x11 else
+                            dict(env, WAYLAND_DISPLAY='wayland-0'))
         # Started as the login autostart starts it, without its window: the tests start apps
         # as processes, without the activation token a launcher hands them, and GNOME 48 keeps
         # such a new window behind one already in front; it would then be locked unseen, with
@@ -212,7 +221,12 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.quellmar = Quellmar(self.processes, INSTALLED.program, ['--background'],
                                  env=self.wayland_env, session=self.session, quiet=False)
         self.quellmar.wait_ready(error=TimedOut)
-        wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
+        if self.x11:
+            # The X11 backend protects at once; the status claims the Shell's views once the
+            # extension holds the list.
+            wait_for('the extension veils', lambda: self.status() == 'Protection is on')
+        else:
+            wait_for('the extension said hello', lambda: self.status() != UNAVAILABLE)
         self.setup_seconds = time.monotonic() - self.started
         global WITNESS
         WITNESS = self.witness
@@ -267,10 +281,17 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
         self.scope = SessionScope()
         self.shell_log_path = os.path.join(self.work, 'gnome-shell.log')
         self.shell_log = open(self.shell_log_path, 'w')
-        self.shell = subprocess.Popen(
-            ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
-             '%dx%d' % (WIDTH, HEIGHT)], env=self.env, stdout=self.shell_log,
-            stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
+        if self.x11:
+            self.xvfb = self.servers.adopt(quellmar_desktop.start_xvfb(
+                (WIDTH, HEIGHT), os.path.join(self.work, 'xvfb.log')))
+            command = ['gnome-shell', '--x11']
+            env = dict(self.env, DISPLAY=self.xvfb.display)
+        else:
+            command = ['gnome-shell', '--headless', '--wayland', '--virtual-monitor',
+                       '%dx%d' % (WIDTH, HEIGHT)]
+            env = self.env
+        self.shell = subprocess.Popen(command, env=env, stdout=self.shell_log,
+                                      stderr=subprocess.STDOUT, preexec_fn=self.scope.enter)
         wait_for('GNOME Shell on the session bus', lambda: self.session.name_has_owner(
             'org.gnome.Shell'))
         wait_for('the witness extension', lambda: self.session.name_has_owner(
@@ -375,7 +396,8 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
 
     def launch(self, app=APP, windows=1, color=APP_COLOR):
         return self.processes.start([TEST_APP, app, str(windows)],
-                                    dict(self.wayland_env, QT_QPA_PLATFORM='wayland',
+                                    dict(self.wayland_env,
+                                         QT_QPA_PLATFORM='xcb' if self.x11 else 'wayland',
                                          QUELLMAR_TEST_COLOUR='#%02x%02x%02x' % color))
 
     def extensions(self):
@@ -421,19 +443,21 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.skipTest('the Shell runs no Xwayland')
             env.update(DISPLAY=xwayland['display'], XAUTHORITY=xwayland['xauthority'],
                        GDK_BACKEND='x11')
-            env.pop('WAYLAND_DISPLAY')
+            env.pop('WAYLAND_DISPLAY', None)
         return self.processes.start(['/usr/bin/python3', COLOUR_APP, app, COLOUR], env,
                                     stdin=subprocess.PIPE, text=True)
 
     def views(self, app, name):
         """Opens each view in turn; answers, per view, the app's colour in the view's own box and
-        on the whole screen."""
-        counts = {}
+        on the whole screen, and every text the view holds (its captions)."""
+        counts, texts = {}, {}
         for view in VIEWS:
             opened = self.witness_object().View(view, app, dbus_interface='io.quellmar.E2EWitness')
             self.assertTrue(opened, 'the %s opens' % view)
             time.sleep(1.0)  # the overview's and the popups' fade-in, then their layout
             box = json.loads(str(self.witness_object().ViewBox(
+                dbus_interface='io.quellmar.E2EWitness')))
+            texts[view] = json.loads(str(self.witness_object().ViewTexts(
                 dbus_interface='io.quellmar.E2EWitness')))
             shot = self.screenshot('%s-%s' % (name, view))
             self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
@@ -442,7 +466,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                                                                 box['height'])),
                             png_pixels.count(shot, COLOUR))
             time.sleep(0.5)
-        return counts
+        return counts, texts
+
+    def retitle(self, process, app, title):
+        """The app titles its window TITLE (the window's own title, whatever the views read)."""
+        process.stdin.write('title %s\n' % title)
+        process.stdin.flush()
+        wait_for('the window is titled %r' % title, lambda: [
+            w for w in self.app_windows(app) if w['ownTitle'] == title])
 
     def notify(self, process, title, body):
         process.stdin.write('notify %s|%s\n' % (title, body))
@@ -487,11 +518,15 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.assertFalse(any(w['veiled'] for w in self.app_windows(app_id)),
                                  'unlocked, no veil')
 
-                # Unlocked: every view draws its window (the control), and a notification says
-                # what the app wrote.
-                unlocked = self.views(app_id, '%s-unlocked' % kind)
+                # Unlocked: every view draws its window and writes its title (the control), and a
+                # notification says what the app wrote.
+                title = 'Offer to Alice %s.odt' % kind
+                self.retitle(process, app_id, title)
+                unlocked, unlocked_texts = self.views(app_id, '%s-unlocked' % kind)
                 for view, (inside, _) in unlocked.items():
                     self.assertGreater(inside, 1000, 'the %s draws the unlocked app' % view)
+                    self.assertIn(title, unlocked_texts[view],
+                                  "the %s writes the unlocked window's title" % view)
                 self.witness_object().ClearNotifications(dbus_interface='io.quellmar.E2EWitness')
                 wait_for('no banner', lambda: not self.notifications()['banner'])
                 self.notify(process, 'Alice %s' % kind, 'Meet at five')
@@ -509,10 +544,21 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 if self.polkit.Waiting():
                     self.polkit.Answer(False)
                 wait_for('no shield', lambda: not self.witness()['shields'])
-                locked = self.views(app_id, '%s-locked' % kind)
+                # Renamed while locked (a new message's subject): neither title shows, only
+                # the app's name, as on its veil.
+                renamed = 'Re: the secret plan %s' % kind
+                self.retitle(process, app_id, renamed)
+                locked, locked_texts = self.views(app_id, '%s-locked' % kind)
                 for view, (inside, whole) in locked.items():
                     self.assertEqual((inside, whole), (0, 0),
                                      'the %s shows nothing of the locked app' % view)
+                self.assertEqual({view: [t for t in texts if title in t or renamed in t]
+                                  for view, texts in locked_texts.items()},
+                                 {view: [] for view in VIEWS},
+                                 'no view writes a title of the locked app')
+                self.assertEqual([view for view, texts in locked_texts.items()
+                                  if LOCKED_CAPTION % name not in texts], [],
+                                 "every view writes the locked app's name in its place")
 
                 # Its notifications, the one shown before and a new one, say only that there is
                 # one, in the banner and in the message list.
@@ -531,6 +577,14 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                 self.assertTrue(self.witness_object().View(
                     'overview', '', dbus_interface='io.quellmar.E2EWitness'))
                 time.sleep(1.0)
+                # Renamed again while the overview shows it: its caption, which follows the
+                # window's title, still says only the app's name.
+                forwarded = 'Fwd: the secret plan %s' % kind
+                self.retitle(process, app_id, forwarded)
+                shown = json.loads(str(self.witness_object().ViewTexts(
+                    dbus_interface='io.quellmar.E2EWitness')))
+                self.assertFalse([t for t in shown if forwarded in t or renamed in t], shown)
+                self.assertIn(LOCKED_CAPTION % name, shown)
                 self.assertTrue(self.witness_object().ClickInOverview(
                     app_id, dbus_interface='io.quellmar.E2EWitness'), 'the overview shows it')
                 wait_for('the owner is asked again', lambda: self.polkit.Waiting() >= 1)
@@ -541,8 +595,22 @@ class QuellmarOnGnome(dbusmock.DBusTestCase):
                     w['veiled'] for w in self.app_windows(app_id)))
                 wait_for("the app's own words are back", lambda: 'The secret plan' in json.dumps(
                     self.notifications()['notifications']))
+                # And its window's title, as it is now.
+                self.assertTrue(self.witness_object().View(
+                    'overview', '', dbus_interface='io.quellmar.E2EWitness'))
+                time.sleep(1.0)
+                back = json.loads(str(self.witness_object().ViewTexts(
+                    dbus_interface='io.quellmar.E2EWitness')))
+                self.witness_object().View('', '', dbus_interface='io.quellmar.E2EWitness')
+                self.assertIn(forwarded, back, "the overview writes the unlocked window's title")
+                self.assertNotIn(LOCKED_CAPTION % name, back)
                 print('\ngnome views %s: unlocked %s, locked %s' % (kind, unlocked, locked),
                       file=sys.stderr)
+                print('gnome captions %s: unlocked %s, locked %s' % (
+                    kind, {view: [t for t in texts if title in t]
+                           for view, texts in unlocked_texts.items()},
+                    {view: [t for t in texts if name in t]
+                     for view, texts in locked_texts.items()}), file=sys.stderr)
                 process.stdin.close()
         print('gnome veil time to appear after leaving the app: %s' % ', '.join(figures),
               file=sys.stderr)

@@ -231,6 +231,24 @@ class KWinX11ViewsOfALockedApp(dbusmock.DBusTestCase):
         wait_for('the veil is lifted',
                  lambda: [w['opacity'] for w in self.windows_of(APP_CLASS)] == opacity)
 
+        # Left again once its unlock has finished, then restored and activated inside KWin by a
+        # script (as KWin's own views and scripts do it: no request another client sees). The
+        # owner is asked again, and the yes brings it forward.
+        wait_for('the unlock has finished',
+                 lambda: self.quellmar.status() == APP_NAME + ' is unlocked')
+        os.remove(self.allow_flag)
+        self.kwin.run_once(ACT_X11 % {'cls': OTHER_CLASS[1].lower()})
+        wait_for('the other app is in front again', lambda: self.in_front(OTHER_CLASS))
+        wait_for('the app is iconified and veiled again', self.veiled)
+        prompts = len(self.polkit.prompts())
+        open(self.allow_flag, 'w').close()
+        self.kwin.run_once(ACT_X11 % {'cls': APP_CLASS[1].lower()})
+        wait_for('the owner is asked after a restore inside KWin',
+                 lambda: len(self.polkit.prompts()) > prompts)
+        wait_for('the app is back in front after the yes', lambda: self.in_front(APP_CLASS))
+        wait_for('the veil is lifted again',
+                 lambda: [w['opacity'] for w in self.windows_of(APP_CLASS)] == opacity)
+
 
 if __name__ == '__main__':
     INSTALLED = Installation(sys.argv[1], sys.argv[2])

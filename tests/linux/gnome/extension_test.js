@@ -131,6 +131,18 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
       w.veiled = false;
       shell.log.push(`unveil ${w.id}`);
     },
+    // Where the Shell's views would read the window's title from (see shell.caption).
+    coverTitle: (w, read) => {
+      assert.ok(!w.titleCover, "covered once");
+      w.titleCover = read;
+      shell.log.push(`cover ${w.id}`);
+    },
+    uncoverTitle: (w) => {
+      assert.ok(w.titleCover, "uncovered once");
+      w.titleCover = null;
+      shell.log.push(`uncover ${w.id}`);
+    },
+    lockedTitle: (w) => `${w.app} \u00b7 Locked`,
     notificationApp: (n) => ({appId: n.app, pid: n.pid}),
     notificationText: (n) => ({title: n.title, body: n.body, icon: n.icon}),
     // As the Shell does, a change is announced at once, from inside the setter.
@@ -147,8 +159,10 @@ function makeShell(factory, {saved = null, down = false, remembered = {stoodDown
       shell.bridge.onFocused(w);
     }
   };
+  // The caption a view of the Shell writes for a window: its title as the Shell reads it.
+  shell.caption = (w) => (w.titleCover ? w.titleCover() : w.title);
   shell.map = (app, pid, extra) => {
-    const w = new FakeWindow(shell, app, pid, extra);
+    const w = new FakeWindow(shell, app, pid, {title: `${app} window ${pid}`, ...extra});
     shell.list.push(w);
     shell.bridge.onAdded(w);
     return w;
@@ -543,29 +557,44 @@ test("stopping says goodbye, and whether it is for the Shell's lock screen", () 
   }
 });
 
-test("a locked app's windows are veiled in the handler that minimizes them, until Quellmar unlocks",
-     () => {
+// Each window's veil, and the caption the Shell's views write for it: a veiled window's reads
+// only its app's name and "Locked", whatever it is titled now; every other window's, its title.
+function assertVeils(s, windows, veiled, what) {
+  assert.deepStrictEqual(windows.map((w) => !!w.veiled), veiled, what);
+  assert.deepStrictEqual(windows.map((w) => s.caption(w)),
+                         windows.map((w, i) => (veiled[i] ? `${w.app} \u00b7 Locked` : w.title)),
+                         what);
+}
+
+test("a locked app's windows are veiled and their titles covered in the handler that minimizes " +
+     "them, until Quellmar unlocks", () => {
   const s = makeShell(sourceFactory());
   const other = s.map("org.example.Paint.desktop", 30);
   const a = s.map(NOTES, 10);
   s.send(lockState([NOTES]));
-  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `minimize ${a.id}`], "veiled before minimized");
+  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `cover ${a.id}`, `minimize ${a.id}`],
+                         "veiled and its title covered before minimized");
   s.log.length = 0;
   const b = s.map(NOTES, 11);
-  assert.deepStrictEqual(s.log, [`veil ${b.id}`, `minimize ${b.id}`]);
-  assert.ok(!other.veiled);
+  assert.deepStrictEqual(s.log, [`veil ${b.id}`, `cover ${b.id}`, `minimize ${b.id}`]);
+  assertVeils(s, [other], [false], "another app's window");
   // Restored or focused by someone else, or shown again after the Shell's own minimize: it stays
   // veiled, never veiled twice.
   b.minimized = false;
   s.bridge.onUnminimized(b);
   s.setFocus(b);
-  assert.ok(a.veiled && b.veiled && b.minimized);
+  assert.ok(b.minimized);
+  assertVeils(s, [a, b], [true, true], "restored by someone else");
 
   const steps = [
     // Quellmar's list unlocks one instance: only that one's veil is lifted.
     {what: "one instance unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10]], 2)),
      veiled: [false, true]},
     {what: "locked again", act: () => s.send(lockState([NOTES], [], 3)), veiled: [true, true]},
+    // The app renames its window while it is locked (a message's subject): not seen, until...
+    {what: "renamed while locked", act: () => (a.title = "Re: the secret plan"),
+     veiled: [true, true]},
+    // ...the unlock shows the window's title as it is now.
     {what: "both unlocked", act: () => s.send(lockState([NOTES], [[NOTES, 10], [NOTES, 11]], 4)),
      veiled: [false, false]},
     // Quellmar goes away: every unlock is gone, so every veil is back.
@@ -584,8 +613,14 @@ test("a locked app's windows are veiled in the handler that minimizes them, unti
     {what: "stand down", act: () => s.send({kind: "standDown"}), veiled: [false, false]},
   ];
   for (const step of steps) {
+    s.log.length = 0;
     step.act();
-    assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
+    assertVeils(s, [a, b], step.veiled, step.what);
+    // The views showing a window are told to read its title again only when it changes.
+    const changed = [a, b].filter((w) => s.log.includes(`veil ${w.id}`) ||
+                                         s.log.includes(`unveil ${w.id}`));
+    assert.deepStrictEqual(s.log.filter((e) => /cover/.test(e)), changed.map(
+        (w) => `${w.veiled ? "cover" : "uncover"} ${w.id}`), step.what);
   }
 
   // A closed window keeps its veil while the Shell animates it away (it goes with the window's
@@ -595,7 +630,8 @@ test("a locked app's windows are veiled in the handler that minimizes them, unti
   s.bridge.onRemoved(a);
   assert.ok(a.veiled);
   s.bridge.stop();
-  assert.ok(a.veiled && !b.veiled);
+  assert.ok(a.veiled);
+  assertVeils(s, [b], [false], "the extension disabled");
 });
 
 test("in the veil role (GNOME on X11) a locked app's windows are veiled, never minimized; only " +
@@ -611,8 +647,9 @@ test("in the veil role (GNOME on X11) a locked app's windows are veiled, never m
   s.setFocus(a);
   b.minimized = false;
   s.bridge.onUnminimized(b);
-  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `veil ${b.id}`]);
-  assert.ok(!a.minimized && !b.minimized && !other.veiled);
+  assert.deepStrictEqual(s.log, [`veil ${a.id}`, `cover ${a.id}`, `veil ${b.id}`, `cover ${b.id}`]);
+  assert.ok(!a.minimized && !b.minimized);
+  assertVeils(s, [other], [false], "another app's window");
 
   const steps = [
     {what: "one unlocked", act: () => s.send(veilState([[NOTES, 11]], 2)), veiled: [true, false]},
@@ -630,7 +667,7 @@ test("in the veil role (GNOME on X11) a locked app's windows are veiled, never m
   ];
   for (const step of steps) {
     step.act();
-    assert.deepStrictEqual([a.veiled, b.veiled], step.veiled, step.what);
+    assertVeils(s, [a, b], step.veiled, step.what);
   }
   assert.ok(!a.minimized && !b.minimized, "the extension minimized nothing");
 });

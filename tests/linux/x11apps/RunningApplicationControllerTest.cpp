@@ -16,6 +16,21 @@ Task<void> runActivate(RunningApplicationController& controller, AppLockTarget t
   answer = co_await controller.activate(std::move(target));
 }
 
+// What the window manager writes when it restores a window: the normal state.
+void writeNormalState(XcbConnection& windowManager, xcb_window_t window) {
+  const std::uint32_t state[] = {1, XCB_WINDOW_NONE};
+  xcb_change_property(windowManager.raw(), XCB_PROP_MODE_REPLACE, window,
+                      windowManager.atoms().wmState, windowManager.atoms().wmState, 32, 2, state);
+  windowManager.flush();
+}
+
+// What the window manager writes when it makes a window active.
+void writeActiveWindow(XcbConnection& windowManager, xcb_window_t window) {
+  xcb_change_property(windowManager.raw(), XCB_PROP_MODE_REPLACE, windowManager.root(),
+                      windowManager.ewmh()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 32, 1, &window);
+  windowManager.flush();
+}
+
 class RunningApplicationControllerTest : public X11Fixture {
  protected:
   // Runs activate to its answer on a loop driven by Qt's event loop.
@@ -185,13 +200,77 @@ TEST_F(RunningApplicationControllerTest,
   EXPECT_EQ(toFront.front(), target);
   EXPECT_TRUE(unhidden.empty());
 
-  // The client mapping its own window again asks nobody to activate it: a plain unhide.
+  // A restore nobody asks for and that nothing focuses (the window manager puts the window back
+  // in the normal state, and that is all): a plain unhide.
   ASSERT_EQ(hideAndWait(target), true);
   settle();
-  userRuns({"windowmap", QString::number(window)});
+  auto windowManager = XcbConnection::open();
+  ASSERT_TRUE(windowManager);
+  writeNormalState(*windowManager, window);
   ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
   EXPECT_EQ(unhidden.front(), target);
+  // Whatever the server sent before this round trip has been handled: nothing brought it forward.
+  readActiveWindow(*connection);
+  settle();
   EXPECT_EQ(toFront.size(), 1u);
+}
+
+// A window manager also brings a window forward on its own, with no request through the root (a
+// shell's overview or dash, a script): it restores the window and makes it active, and the two
+// reach Quellmar in either order. Judged on the restore alone, the app in front looked restored
+// in the background, was hidden again without its shield, and the owner's click was lost. The
+// first two cases play the window manager from a second connection, writing what it writes, so
+// each order is certain; the last is openbox itself, which restores and focuses an iconified
+// window its client maps again.
+TEST_F(RunningApplicationControllerTest, AWindowManagersOwnRestoreToTheFrontIsToldAsOne) {
+  enum class Order { restoreThenActive, activeThenRestore, openboxMapRequest };
+  struct Case {
+    const char* name;
+    Order order;
+  };
+  const Case cases[] = {
+      {"restored, then named active once the restore was judged", Order::restoreThenActive},
+      {"named active while minimized, then restored", Order::activeThenRestore},
+      {"openbox restores and focuses a window mapped again", Order::openboxMapRequest},
+  };
+  auto windowManager = XcbConnection::open();
+  ASSERT_TRUE(windowManager);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientProcess client(kGtkApp);
+    ASSERT_TRUE(waitForApplication(client.pid()));
+    const auto target = targetOf(ids::gtk, client.pid());
+    const auto window = application(client.pid())->windows.front();
+    ASSERT_EQ(hideAndWait(target), true);
+    connection->dispatchPending();
+    std::vector<AppLockTarget> unhidden;
+    std::vector<AppLockTarget> toFront;
+    auto a = controller->applicationUnhidden.connect(
+        [&](const AppLockTarget& t) { unhidden.push_back(t); });
+    auto b = controller->applicationRestoredToFront.connect(
+        [&](const AppLockTarget& t) { toFront.push_back(t); });
+
+    switch (c.order) {
+      case Order::restoreThenActive:
+        writeNormalState(*windowManager, window);
+        ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
+        ASSERT_TRUE(toFront.empty());
+        writeActiveWindow(*windowManager, window);
+        break;
+      case Order::activeThenRestore:
+        writeActiveWindow(*windowManager, window);
+        writeNormalState(*windowManager, window);
+        break;
+      case Order::openboxMapRequest:
+        userRuns({"windowmap", QString::number(window)});
+        break;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !toFront.empty(); }));
+    EXPECT_EQ(toFront, std::vector<AppLockTarget>{target});
+    if (c.order == Order::activeThenRestore) {
+      EXPECT_TRUE(unhidden.empty());
+    }
+  }
 }
 
 TEST_F(RunningApplicationControllerTest, AStartFindingTheAppMinimisedTellsItsRestoreToTheFront) {

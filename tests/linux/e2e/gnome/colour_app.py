@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """An app for the GNOME end-to-end test whose every window is one colour, so a screenshot tells
 whether any view shows its content; it sends a notification from its own process for each line
-"notify TITLE|BODY" on its standard input, as an app would.
+"notify TITLE|BODY" on its standard input, as an app would, and titles its windows TITLE for
+each line "title TITLE" (as an app names the document or the message it shows).
 
     colour_app.py APP_ID RRGGBB [WINDOWS]
 """
@@ -37,6 +38,9 @@ def main():
             return False
         if line.startswith('notify '):
             notify(line[len('notify '):].rstrip('\n'))
+        elif line.startswith('title '):
+            for window in app.get_windows():
+                window.set_title(line[len('title '):].rstrip('\n'))
         return True
 
     def activate(application):

@@ -3,10 +3,11 @@
 // actors and the modal dialogs are in the stacking of the Shell's own actors; and another
 // client's hand (restore and focus an app's windows, as a dock or Alt+Tab would). Lightbox hides
 // the modal dialogs' vignette for a picture of what lies under them. It opens the Shell's views of
-// windows (the overview, the window switcher, an app's window thumbnails) and reads the texts of
-// the notifications' banner and of the message list. Both entry points GNOME loads are generated
-// around this body, as for Quellmar's own extension: legacy-head.js and legacy-tail.js for GNOME
-// 43 and 44, module-head.js and module-tail.js for 45 and later.
+// windows (the overview, the window switcher, an app's window thumbnails) and reads the texts they
+// hold (the windows' captions), and those of the notifications' banner and of the message list.
+// Both entry points GNOME loads are generated around this body, as for Quellmar's own extension:
+// legacy-head.js and legacy-tail.js for GNOME 43 and 44, module-head.js and module-tail.js for 45
+// and later.
 
 const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="State"><arg type="s" direction="out"/></method>
@@ -20,6 +21,7 @@ const IFACE = `<node><interface name="io.quellmar.E2EWitness">
   <method name="View"><arg type="s" direction="in"/><arg type="s" direction="in"/>
     <arg type="b" direction="out"/></method>
   <method name="ViewBox"><arg type="s" direction="out"/></method>
+  <method name="ViewTexts"><arg type="s" direction="out"/></method>
   <method name="Notifications"><arg type="s" direction="out"/></method>
   <method name="Display"><arg type="s" direction="out"/></method>
   <method name="Minimize"><arg type="s" direction="in"/></method>
@@ -35,7 +37,9 @@ class Witness {
             const frame = w.get_frame_rect();
             return {
                 id: String(w.get_id()), app: app ? app.get_id() : '', pid: w.get_pid(),
-                title: w.get_title() || '', minimized: w.minimized,
+                // As the Shell's views read it, and as the window has it itself.
+                title: w.get_title() || '', ownTitle: Meta.Window.prototype.get_title.call(w) || '',
+                minimized: w.minimized,
                 focused: global.display.focus_window === w,
                 frame: {x: frame.x, y: frame.y, width: frame.width, height: frame.height},
                 x11: w.get_client_type() === Meta.WindowClientType.X11,
@@ -153,7 +157,8 @@ class Witness {
     }
 
     // One view of windows at a time, as a person opens it: "overview", "windows" (the window
-    // switcher), "thumbnails" (the app switcher with APP's window thumbnails, Super+Tab then
+    // switcher, with APP's window selected when APP is given: its label shows that window's
+    // caption), "thumbnails" (the app switcher with APP's window thumbnails, Super+Tab then
     // Down), or "" to close whatever is open. Answers whether it opened.
     View(name, app) {
         this._shown = this._open(name, app);
@@ -188,8 +193,17 @@ class Witness {
         let popup = null;
         if (name === 'windows') {
             popup = new AltTab.WindowSwitcherPopup();
-            if (!popup.show(false, 'switch-windows', 0))
+            if (!popup.show(false, 'switch-windows', 0)) {
                 popup = null;
+            } else if (app) {
+                const tracker = Shell.WindowTracker.get_default();
+                const index = popup._items.findIndex(item => {
+                    const a = tracker.get_window_app(item.window);
+                    return a && a.get_id() === app;
+                });
+                if (index >= 0)
+                    popup._select(index);
+            }
         } else if (name === 'thumbnails') {
             popup = new AltTab.AppSwitcherPopup();
             const index = popup._items.findIndex(item => item.app.get_id() === app);
@@ -208,6 +222,24 @@ class Witness {
         }
         this._popup = popup;
         return name === 'thumbnails' ? popup._thumbnails : popup._switcherList;
+    }
+
+    // Every text the open view holds, drawn or waiting to be (the overview's captions show on
+    // hover), and the texts its items give a screen reader (their label actors).
+    ViewTexts() {
+        const root = this._shown === global.stage ? Main.layoutManager.overviewGroup : this._shown;
+        const found = [];
+        const walk = a => {
+            if (a instanceof Clutter.Text && a.text)
+                found.push(a.text);
+            const label = a.label_actor;
+            if (label && label.text && !label.get_parent())
+                found.push(label.text);
+            a.get_children().forEach(walk);
+        };
+        if (root)
+            walk(root);
+        return JSON.stringify(found);
     }
 
     // What the notifications say: each one's title and body, and every text of the banner and
