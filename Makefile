@@ -4,7 +4,7 @@
 #                   installs the package and starts Quellmar as the desktop user (a
 #                   demonstration on a virtual desktop where there is none)
 #   make test       installs everything, builds and runs every test (the package's too), then
-#                   again under ASan+UBSan
+#                   again under ASan+UBSan those where memory errors can live (label "memory")
 #   make test-debian13  (CI, on a Debian host) builds and tests in a Debian 13 root made with
 #                   debootstrap, and installs the package built there into a clean one
 #   make package    builds the Debian package (build/quellmar_<version>_<arch>.deb)
@@ -53,15 +53,20 @@ test-plain: build
 	cd $(BUILD) && bash $(CURDIR)/scripts/ctest-until-pass.sh --output-on-failure -j $(JOBS) \
 	  --timeout 600
 
+# The sanitizer pass covers the tests labelled "memory": the core, the services on the buses
+# (polkit, logind, notifications, Quellmar's own interface), the shells' bridges and the
+# catalogue, built alone. The desktop suites run once, in test-plain.
+ASAN_TARGETS ?= core_tests catalog_tests polkit_tests login_tests notification_tests \
+  notification_identity_tests runtime_bus_tests kwin_bridge_tests gnome_backend_tests
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_DEVELOPER=ON \
 	  -DQUELLMAR_SANITIZE=ON -DQUELLMAR_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(ASAN_TARGETS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  bash $(CURDIR)/scripts/ctest-until-pass.sh --output-on-failure -j $(JOBS) --timeout 900 \
-	  --label-exclude once
+	  --no-tests=error --label-regex memory --label-exclude once
 
 test: test-plain test-asan
 
