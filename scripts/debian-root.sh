@@ -38,6 +38,9 @@ in_root() {
   mkdir -p "$dir/src" "$dir/var/cache/ccache"
   unshare --mount --pid --fork --propagation private /bin/bash -euc '
     dir=$1; src=$2; ccache_dir=$3; shift 3
+    # The root a mount point of its own, as / is on a booted system: a program that makes its
+    # own mount namespace (unshare, bwrap) changes the propagation of / and fails otherwise.
+    mount --bind "$dir" "$dir"
     mount -t proc proc "$dir/proc"
     mount --rbind /sys "$dir/sys"
     mount --rbind /dev "$dir/dev"
