@@ -91,9 +91,9 @@ echo force-unsafe-io >"$check_root/etc/dpkg/dpkg.cfg.d/quellmar-ci-unsafe-io"
 cp "$deb" "$check_root/tmp-quellmar.deb"
 ccache_dir_for_root=
 in_root "$check_root" /bin/bash -euc '
-  mv /tmp-quellmar.deb /tmp/
+  mv /tmp-quellmar.deb /tmp/quellmar.deb
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends /tmp/quellmar_*.deb </dev/null >/tmp/install.log ||
+  apt-get install -y -qq --no-install-recommends /tmp/quellmar.deb </dev/null >/tmp/install.log ||
     { cat /tmp/install.log; exit 1; }
   quellmar --version
   plugin=$(find /usr/lib -path "*/qt6/plugins/iconengines/libqsvgicon.so" -print -quit)

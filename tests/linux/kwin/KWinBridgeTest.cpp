@@ -100,6 +100,22 @@ class FakeScript {
             {QStringLiteral("minimized"), minimized},
             {QStringLiteral("active"), false}};
   }
+  // An X11 window through Xwayland, WM_CLASS "notes", as KWin's script describes it; x11Window
+  // 0 where KWin 6 has not yet been told which X11 window it is.
+  static QJsonObject notesWindow(const QString& id, int x11Window,
+                                 const QString& desktopFile = QString()) {
+    auto w = window(desktopFile, 0);
+    w.insert(QStringLiteral("id"), id);
+    w.insert(QStringLiteral("x11Window"), x11Window);
+    w.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
+    w.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
+    return w;
+  }
+  void report(const char* kind, const QJsonObject& window, bool enforced) {
+    report({{QStringLiteral("kind"), QString::fromLatin1(kind)},
+            {QStringLiteral("window"), window},
+            {QStringLiteral("enforced"), enforced}});
+  }
   // Starts a poll; its answer (the commands, or an error) lands in `answer`. With `keepPolling`,
   // polls again on every answer, as the script does.
   void poll() {
@@ -595,14 +611,7 @@ TEST_F(KWinBridgeTest, AShellThatNamesNoX11WindowsIsGivenTheServersClientWindows
   workspace.setLockedApplications(LockedApplications{{"org.example.Notes.desktop"}, {}});
   const auto report = [&](const char* kind, const QString& id, int x11Window,
                           const QString& desktopFile = QString()) {
-    auto window = FakeScript::window(desktopFile, 0);
-    window.insert(QStringLiteral("id"), id);
-    window.insert(QStringLiteral("x11Window"), x11Window);
-    window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
-    window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
-    script->report({{QStringLiteral("kind"), QString::fromLatin1(kind)},
-                    {QStringLiteral("window"), window},
-                    {QStringLiteral("enforced"), false}});
+    script->report(kind, FakeScript::notesWindow(id, x11Window, desktopFile), false);
   };
   // What each state pushed since the last poll says of the client windows.
   const auto listed = [&] {
@@ -671,13 +680,7 @@ TEST_F(KWinBridgeTest, ALockedWindowBroughtForwardBeforeItIsKnownAsksOnceItIs) {
   auto script = connectedScript();
   workspace.setLockedApplications(LockedApplications{{notes}, {}});
   const auto report = [&](const char* kind, int x11Window, bool enforced) {
-    auto window = FakeScript::window(QString(), 0);
-    window.insert(QStringLiteral("x11Window"), x11Window);
-    window.insert(QStringLiteral("resourceClass"), QStringLiteral("notes"));
-    window.insert(QStringLiteral("resourceName"), QStringLiteral("notes"));
-    script->report({{QStringLiteral("kind"), QString::fromLatin1(kind)},
-                    {QStringLiteral("window"), window},
-                    {QStringLiteral("enforced"), enforced}});
+    script->report(kind, FakeScript::notesWindow(QStringLiteral("{notes}"), x11Window), enforced);
   };
   report("added", 0, false);
   report("unminimized", 0, true);
