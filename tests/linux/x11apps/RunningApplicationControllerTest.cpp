@@ -203,9 +203,12 @@ TEST_F(RunningApplicationControllerTest,
   // A restore nobody asks for and that nothing focuses (the window manager puts the window back
   // in the normal state, and that is all): a plain unhide.
   ASSERT_EQ(hideAndWait(target), true);
-  settle();
   auto windowManager = XcbConnection::open();
   ASSERT_TRUE(windowManager);
+  // openbox still names the window it just focused as active for a moment after it is
+  // iconified; the restore below is to come once it has moved on.
+  ASSERT_TRUE(waitUntil([&] { return readActiveWindow(*windowManager) != window; }));
+  settle();
   writeNormalState(*windowManager, window);
   ASSERT_TRUE(waitUntil([&] { return !unhidden.empty(); }));
   EXPECT_EQ(unhidden.front(), target);
@@ -242,6 +245,10 @@ TEST_F(RunningApplicationControllerTest, AWindowManagersOwnRestoreToTheFrontIsTo
     const auto target = targetOf(ids::gtk, client.pid());
     const auto window = application(client.pid())->windows.front();
     ASSERT_EQ(hideAndWait(target), true);
+    // openbox moves the focus off the iconified window and names the new active window itself,
+    // a moment later: the writes below are to come after that, as a window manager's next
+    // gesture would, not be overwritten by it.
+    ASSERT_TRUE(waitUntil([&] { return readActiveWindow(*windowManager) != window; }));
     connection->dispatchPending();
     std::vector<AppLockTarget> unhidden;
     std::vector<AppLockTarget> toFront;
