@@ -282,24 +282,20 @@ class KWinScripting:
         return str(dbus.Interface(compositor, dbus.PROPERTIES_IFACE).Get(
             'org.kde.kwin.Compositing', 'compositingType'))
 
-    def version(self):
-        """KWin's version as a tuple of numbers: (6, 3, 6)."""
-        text = subprocess.run([self.binary, '--version'], capture_output=True, text=True).stdout
-        return tuple(int(part) for part in text.split()[-1].split('.'))
+    def shortcut_component(self):
+        """KWin's global shortcuts as the shortcut daemon holds them."""
+        return dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
+                              'org.kde.kglobalaccel.Component')
 
     def desktop_grid_shortcut(self):
         """The name of the shortcut that opens the desktop grid: Plasma 6 made it a mode of
         Overview, "Grid View"."""
-        component = dbus.Interface(self.session.get_object('org.kde.kglobalaccel',
-                                                           '/component/kwin'),
-                                   'org.kde.kglobalaccel.Component')
-        names = [str(name) for name in component.shortcutNames()]
+        names = [str(name) for name in self.shortcut_component().shortcutNames()]
         return 'Grid View' if 'Grid View' in names else 'ShowDesktopGrid'
 
     def invoke_shortcut(self, name):
         """One of KWin's own global shortcuts, as its key would: "Overview", "ExposeAll"."""
-        dbus.Interface(self.session.get_object('org.kde.kglobalaccel', '/component/kwin'),
-                       'org.kde.kglobalaccel.Component').invokeShortcut(name)
+        self.shortcut_component().invokeShortcut(name)
 
     def log_lines(self, marker):
         """The text after `marker` on each line of KWin's log that holds it, oldest first."""
@@ -377,6 +373,11 @@ class KWin(KWinScripting):
                 except OSError:
                     continue
         return None
+
+    def version(self):
+        """KWin's version as a tuple of numbers: (6, 3, 6)."""
+        text = subprocess.run([self.binary, '--version'], capture_output=True, text=True).stdout
+        return tuple(int(part) for part in text.split()[-1].split('.'))
 
     def session_env(self, env):
         """`env` as a program in this Plasma Wayland session sees it."""
