@@ -459,11 +459,12 @@ class KWinViewsOfALockedApp(QuellmarOnKWin):
         # one it has no effects and no screenshots. Its views are then checked on X11
         # (e2e.quellmar_kwin_x11), where it composites with OpenGL on Xvfb.
         compositing = self.kwin.compositing_type()
-        if compositing not in ('gl2', 'gles') and not glob.glob('/dev/dri/renderD*') and \
-                self.kwin.version() >= (6,):
-            print('KWin %s composites with %s here: no render node, so none of its views' %
-                  ('.'.join(map(str, self.kwin.version())), compositing), file=sys.stderr)
-            self.skipTest('KWin 6 without a render node has no views to look at')
+        if compositing not in ('gl2', 'gles') and not glob.glob('/dev/dri/renderD*'):
+            version = self.kwin.version()
+            if version >= (6,):
+                print('KWin %s composites with %s here: no render node, so none of its views' %
+                      ('.'.join(map(str, version)), compositing), file=sys.stderr)
+                self.skipTest('KWin 6 without a render node has no views to look at')
         self.keys = self.kwin.keys(FAKE_KEYS)
         self.addCleanup(self.keys.close)
 
